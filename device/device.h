@@ -1,0 +1,74 @@
+#ifndef KORVANA_DEVICE_H
+#define KORVANA_DEVICE_H
+
+#include <QThread>
+#include <QString>
+#include <atomic>
+
+// One device operation on its own worker thread. The GUI fills the inputs,
+// calls one start function, polls `progress` and sets `cancel` while the
+// thread runs, and reads the outputs once isFinished() is true.
+class Device : public QThread
+{
+    Q_OBJECT
+public:
+    enum { DataCapacity = 16384 };
+
+    // Operation codes (also the serial command bytes).
+    enum Op : char {
+        OpIdentify = 'I',
+        OpDownload = 'R',
+        OpUpload = 'W',
+        OpFirmware = 'P',
+        OpPasswordDownload = 'L',
+        OpPasswordUpload = 'K'
+    };
+
+    // Result codes.
+    enum Result {
+        ResultOk = 0,
+        ResultPortError = 1,
+        ResultNotFound = 2,
+        ResultFileError = 3,
+        ResultProtocolError = 4,
+        ResultCanceled = 5,
+        ResultIncompatible = 6
+    };
+
+    char op = 0;
+    std::atomic<int> progress{0};
+    std::atomic<bool> cancel{false};
+    int result = 0;
+    unsigned char data[DataCapacity] = {};
+    int dataSize = 0;
+    QString hardwareId;
+    QString softwareId;
+    QString uploadId;
+    QString softwareVersion;
+    QString serialNo;
+    QString uuid;
+    QString password;
+    bool hasUuid = false;
+    QString firmwareFile;
+    QString port;
+
+    explicit Device(QObject *parent = nullptr);
+    Device(const QString &port, QObject *parent);
+    ~Device() override;
+
+    void startID();
+    void startDownload();
+    void startUpload(const QString &formatId);
+    void startFirmware(const QString &fileName);
+    void startPasswordDownload();
+    void startPasswordUpload(const QString &password);
+    void startPasswordUpload();
+
+protected:
+    void run() override;
+
+private:
+    void startOp(char code);
+};
+
+#endif
