@@ -1,0 +1,126 @@
+// Configuration documents: every variable's value by full name.
+#include "confformat.h"
+#include "xmlfile.h"
+
+namespace {
+
+int xmlInt(const QString &text)
+{
+    bool ok = false;
+    const int v = text.toInt(&ok, 10);
+    return ok ? v : 0;
+}
+
+float xmlFloat(const QString &text)
+{
+    bool ok = false;
+    const float v = text.toFloat(&ok);
+    return ok ? v : 0.0f;
+}
+
+} // namespace
+
+QDomDocument ConfFormat::toXml() const
+{
+    static const QString varTag = QStringLiteral("Var");
+    static const QString nameAttr = QStringLiteral("name");
+    static const QString valueAttr = QStringLiteral("value");
+
+    QDomDocument doc(QDomImplementation().createDocumentType(
+        QStringLiteral("Configuration"), QString(), QString()));
+    QDomElement root = doc.createElement(QStringLiteral("Configuration"));
+    doc.appendChild(root);
+    root.setAttribute(QStringLiteral("id"), id);
+
+    for (auto it = vars.cbegin(); it != vars.cend(); ++it) {
+        const ConfVar *v = it.value();
+        QString value;
+        switch (v->type) {
+        case ConfVar::Integer:
+        case ConfVar::Hhmm:
+        case ConfVar::Ip:
+            value = QString::number(v->value);
+            break;
+        case ConfVar::Float:
+            // Same text as printf's %g, independent of the C locale.
+            value = QString::number(double(v->fvalue), 'g', 6);
+            break;
+        case ConfVar::String:
+            value = v->text;
+            break;
+        case ConfVar::File:
+            value = QString::fromLatin1(v->data.toBase64());
+            break;
+        case ConfVar::Struct:
+        case ConfVar::Pad:
+            continue;
+        }
+        QDomElement e = doc.createElement(varTag);
+        root.appendChild(e);
+        e.setAttribute(nameAttr, v->name);
+        e.setAttribute(valueAttr, value);
+    }
+    return doc;
+}
+
+bool ConfFormat::fromXml(const QDomDocument &document, bool checkId)
+{
+    static const QString varTag = QStringLiteral("Var");
+    static const QString nameAttr = QStringLiteral("name");
+    static const QString valueAttr = QStringLiteral("value");
+
+    const QDomElement root = document.documentElement();
+    if (root.tagName() != QLatin1String("Configuration"))
+        return false;
+    if (checkId && root.attribute(QStringLiteral("id")) != id)
+        return false;
+
+    for (QDomElement e = root.firstChildElement(varTag); !e.isNull(); e = e.nextSiblingElement(varTag)) {
+        ConfVar *v = vars.value(e.attribute(nameAttr));
+        if (!v)
+            continue;
+        const QString value = e.attribute(valueAttr);
+        switch (v->type) {
+        case ConfVar::Integer:
+        case ConfVar::Hhmm:
+        case ConfVar::Ip:
+            v->value = xmlInt(value);
+            break;
+        case ConfVar::Float:
+            v->fvalue = xmlFloat(value);
+            break;
+        case ConfVar::String: {
+            QString text = value.left(v->size - 1);
+            // Never keep half of a surrogate pair.
+            if (!text.isEmpty() && text.at(text.size() - 1).isHighSurrogate())
+                text.chop(1);
+            v->text = text;
+            break;
+        }
+        case ConfVar::File:
+            // The image field has room for size - 2 bytes; more would be
+            // dropped silently on the way to the device, so cut it here.
+            v->data = QByteArray::fromBase64(value.toLatin1()).left(v->size - 2);
+            v->dataLength = int(v->data.size());
+            break;
+        case ConfVar::Struct:
+        case ConfVar::Pad:
+            break;
+        }
+    }
+    return true;
+}
+
+bool ConfFormat::save(const QString &fileName) const
+{
+    return saveXmlFile(toXml(), fileName);
+}
+
+bool ConfFormat::load(const QString &fileName)
+{
+    bool ok = false;
+    const QDomDocument doc = loadXmlFile(fileName, &ok);
+    if (!ok)
+        return false;
+    return fromXml(doc, true);
+}
