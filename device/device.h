@@ -69,6 +69,8 @@ protected:
 
 private:
     void startOp(char code);
+    // The serial operation on the port that run() has opened.
+    void runSerial();
 };
 
 #endif

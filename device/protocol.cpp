@@ -1,0 +1,440 @@
+#include "protocol.h"
+
+#include "crc16.h"
+#include "device.h"
+#include "serial.h"
+
+#include <QFile>
+#include <QThread>
+
+#include <cstring>
+
+namespace {
+
+unsigned char g_blockNumber = 1;
+// Block number, its complement, 128 data bytes, checksum.
+unsigned char g_block[131];
+
+// Results of readByte besides a byte value.
+const int NoByte = -1;
+const int LinkLost = -2;
+
+// How often a wait that honours the cancel request looks at it.
+const int CancelPollMs = 20;
+
+// Firmware files beyond this size cannot be meant for the device; refusing
+// them keeps a wrong file from being read whole into memory.
+const qint64 MaxFirmwareFileSize = 64 * 1024 * 1024;
+
+// Reads one byte, waiting up to timeoutMs for it.
+int readByte(int timeoutMs)
+{
+    unsigned char c;
+    const int n = serialRead(&c, 1, timeoutMs);
+    if (n > 0)
+        return c;
+    return n < 0 ? LinkLost : NoByte;
+}
+
+// Waits until the deadline for one byte. Reading with the time left instead
+// of a string of 1 ms reads behaves the same (a read returns as soon as a
+// byte arrives) without waking every millisecond.
+int readByteUntilDeadline(const std::atomic<bool> *cancel, bool *canceled)
+{
+    for (;;) {
+        const int left = msLeft();
+        if (left <= 0)
+            return NoByte;
+        const int c = readByte(cancel ? qMin(left, CancelPollMs) : left);
+        if (c != NoByte)
+            return c;
+        if (cancel && cancel->load()) {
+            *canceled = true;
+            return NoByte;
+        }
+    }
+}
+
+void writeByte(unsigned char c)
+{
+    serialWriteAll(&c, 1);
+}
+
+unsigned char checksum(const unsigned char *data)
+{
+    unsigned sum = 0;
+    for (int i = 0; i < 128; ++i)
+        sum += data[i];
+    return static_cast<unsigned char>(sum);
+}
+
+// Sends `size` bytes as blocks, the last one padded with 0xFF, with progress
+// and cancel between blocks. Returns 0, 4 or 5.
+int sendData(Device *dev, const unsigned char *bytes, qint64 size)
+{
+    qint64 sent = 0;
+    for (qint64 offset = 0; offset < size; offset += 128) {
+        const int n = int(qMin<qint64>(128, size - offset));
+        unsigned char *data = blockData();
+        std::memcpy(data, bytes + offset, size_t(n));
+        std::memset(data + n, 0xFF, size_t(128 - n));
+        if (sendBlock() != BlockOk)
+            return Device::ResultProtocolError;
+        sent += n;
+        dev->progress = int(sent * 100 / size);
+        if (dev->cancel) {
+            sendCan();
+            return Device::ResultCanceled;
+        }
+    }
+    return Device::ResultOk;
+}
+
+// Writes the command until the device answers NAK (ready to receive).
+// Returns 0 when it did, 5 on cancel, 4 when the link is gone.
+int startTransfer(Device *dev, char command)
+{
+    for (;;) {
+        writeByte(static_cast<unsigned char>(command));
+        if (dev->cancel)
+            return Device::ResultCanceled;
+        if (waitNak(2000, &dev->cancel))
+            return Device::ResultOk;
+        if (dev->cancel)
+            return Device::ResultCanceled;
+        if (serialLinkLost())
+            return Device::ResultProtocolError;
+    }
+}
+
+} // namespace
+
+void serialFlush()
+{
+    QThread::msleep(100);
+    unsigned char buffer[128];
+    while (serialRead(buffer, sizeof buffer, 0) > 0) {
+    }
+}
+
+TextOutcome readTextAnswer(char command, const std::atomic<bool> &cancel, QString *text)
+{
+    serialFlush();
+    writeByte(static_cast<unsigned char>(command));
+    setDeadline(1000);
+    QByteArray bytes;
+    bool collecting = false;
+    bool complete = false;
+    // The deadline is checked on every byte, so a device that streams
+    // without ever sending ETX cannot hold the worker.
+    while (!complete && msLeft() > 0) {
+        const int c = readByte(qMin(100, qMax(1, msLeft())));
+        if (c == LinkLost)
+            break;
+        if (c == NoByte) {
+            if (cancel)
+                return TextOutcome::Canceled;
+            continue;
+        }
+        if (c == STX) {
+            bytes.clear();
+            collecting = true;
+        } else if (c == ETX) {
+            if (collecting && !bytes.isEmpty())
+                complete = true;
+        } else if (collecting && bytes.size() < 255) {
+            bytes.append(char(c));
+        }
+    }
+    if (!complete)
+        return TextOutcome::Timeout;
+    if (cancel)
+        return TextOutcome::Canceled;
+    *text = QString::fromLatin1(bytes);
+    return TextOutcome::Complete;
+}
+
+int sendBlock()
+{
+    g_block[0] = g_blockNumber;
+    g_block[1] = static_cast<unsigned char>(255 - g_blockNumber);
+    g_block[130] = checksum(g_block + 2);
+    // One write for the whole frame: the bytes on the line are the same as
+    // SOH followed by the rest, at one system call less per block.
+    unsigned char frame[132];
+    frame[0] = SOH;
+    std::memcpy(frame + 1, g_block, sizeof g_block);
+    serialWriteAll(frame, sizeof frame);
+
+    setDeadline(3000);
+    bool canceled = false;
+    for (;;) {
+        const int c = readByteUntilDeadline(nullptr, &canceled);
+        if (c == NoByte || c == LinkLost)
+            return BlockTimeout;
+        if (c == NAK)
+            return BlockNak;
+        if (c == ACK) {
+            ++g_blockNumber;
+            return BlockOk;
+        }
+        if (c == CAN)
+            return BlockCanceledByDevice;
+    }
+}
+
+bool waitNak(int timeoutMs, const std::atomic<bool> *cancel)
+{
+    setDeadline(timeoutMs);
+    bool canceled = false;
+    for (;;) {
+        const int c = readByteUntilDeadline(cancel, &canceled);
+        if (c == NoByte || c == LinkLost)
+            return false;
+        if (c == NAK)
+            return true;
+    }
+}
+
+int receiveBlock(int timeoutMs, const std::atomic<bool> *cancel)
+{
+    int attemptsLeft = 8;
+    for (;;) {
+        setDeadline(timeoutMs);
+        bool canceled = false;
+        const int c = readByteUntilDeadline(cancel, &canceled);
+        if (canceled)
+            return BlockCancelRequested;
+        if (c == LinkLost)
+            return BlockTimeout;
+        if (c == NoByte) {
+            sendNak();
+        } else if (c == SOH) {
+            setDeadline(1000);
+            int got = 0;
+            while (got < int(sizeof g_block) && msLeft() > 0) {
+                const int n = serialRead(g_block + got, int(sizeof g_block) - got, msLeft());
+                if (n < 0)
+                    return BlockTimeout;
+                got += n;
+            }
+            const bool headerOk = g_block[1] == static_cast<unsigned char>(255 - g_block[0]);
+            if (got < int(sizeof g_block)) {
+                sendNak();
+            } else if (headerOk && g_block[0] == g_blockNumber
+                       && g_block[130] == checksum(g_block + 2)) {
+                g_blockNumber = static_cast<unsigned char>(g_block[0] + 1);
+                return BlockOk;
+            } else if (headerOk && g_block[0] != g_blockNumber) {
+                sendCan();
+                return BlockOutOfSequence;
+            } else {
+                sendNak();
+            }
+        } else if (c == CAN) {
+            return BlockCanceledByDevice;
+        } else if (c == EOT) {
+            return BlockEot;
+        }
+        // Any other byte: a failed attempt, without NAK.
+        if (attemptsLeft == 0)
+            return BlockTimeout;
+        --attemptsLeft;
+    }
+}
+
+void sendAck() { writeByte(ACK); }
+void sendNak() { writeByte(NAK); }
+void sendCan() { writeByte(CAN); }
+void sendEot() { writeByte(EOT); }
+
+void setBlockNumber(int number) { g_blockNumber = static_cast<unsigned char>(number); }
+int blockNumber() { return g_blockNumber; }
+unsigned char *blockData() { return g_block + 2; }
+
+int serialIdentify(Device *dev)
+{
+    QString text;
+    const TextOutcome outcome = readTextAnswer(Device::OpIdentify, dev->cancel, &text);
+    if (outcome == TextOutcome::Canceled)
+        return Device::ResultCanceled;
+    if (outcome == TextOutcome::Timeout) {
+        const QString unknown = QStringLiteral("?");
+        dev->hardwareId = unknown;
+        dev->softwareId = unknown;
+        dev->softwareVersion = unknown;
+        dev->serialNo = unknown;
+        return Device::ResultProtocolError;
+    }
+    // Up to four lines, each ended by LF; text after the fourth LF makes a
+    // five-part answer whose fourth line is the UUID.
+    QString lines[4];
+    qsizetype pos = 0;
+    bool fourthEnded = false;
+    for (int i = 0; i < 4 && pos <= text.size(); ++i) {
+        const qsizetype lf = text.indexOf(QLatin1Char('\n'), pos);
+        if (lf < 0) {
+            lines[i] = text.mid(pos);
+            pos = text.size() + 1;
+            break;
+        }
+        lines[i] = text.mid(pos, lf - pos);
+        pos = lf + 1;
+        fourthEnded = (i == 3);
+    }
+    const QString rest = fourthEnded ? text.mid(pos) : QString();
+    dev->hardwareId = lines[0];
+    dev->softwareId = lines[1];
+    dev->softwareVersion = lines[2];
+    if (!rest.isEmpty()) {
+        dev->hasUuid = true;
+        dev->uuid = lines[3];
+        dev->serialNo = rest;
+    } else {
+        dev->hasUuid = false;
+        dev->serialNo = lines[3];
+    }
+    return Device::ResultOk;
+}
+
+int serialDownload(Device *dev)
+{
+    const int id = serialIdentify(dev);
+    if (id != Device::ResultOk)
+        return id;
+    serialFlush();
+    int status;
+    for (;;) {
+        writeByte(Device::OpDownload);
+        sendNak();
+        status = receiveBlock(2000, &dev->cancel);
+        if (status == BlockCancelRequested)
+            return Device::ResultCanceled;
+        if (status != BlockTimeout)
+            break;
+        if (serialLinkLost())
+            return Device::ResultProtocolError;
+    }
+    dev->dataSize = 0;
+    if (status == BlockEot) {
+        sendAck();
+        return Device::ResultOk;
+    }
+    if (status != BlockOk)
+        return Device::ResultProtocolError;
+    for (;;) {
+        dev->progress = dev->dataSize * 100 / Device::DataCapacity;
+        std::memcpy(dev->data + dev->dataSize, blockData(), 128);
+        dev->dataSize += 128;
+        sendAck();
+        status = receiveBlock(1000);
+        if (status == BlockEot) {
+            sendAck();
+            return Device::ResultOk;
+        }
+        if (status != BlockOk)
+            return Device::ResultProtocolError;
+        // The image may not exceed 128 blocks.
+        if (dev->dataSize >= Device::DataCapacity)
+            return Device::ResultProtocolError;
+    }
+}
+
+int serialUpload(Device *dev)
+{
+    const int id = serialIdentify(dev);
+    if (id != Device::ResultOk)
+        return id;
+    if (dev->softwareId != dev->uploadId)
+        return Device::ResultIncompatible;
+    // An image the buffer cannot hold is more than any device accepts.
+    if (dev->dataSize < 0 || dev->dataSize > Device::DataCapacity)
+        return Device::ResultIncompatible;
+    serialFlush();
+    const int start = startTransfer(dev, Device::OpUpload);
+    if (start != Device::ResultOk)
+        return start;
+    const int sent = sendData(dev, dev->data, dev->dataSize);
+    if (sent != Device::ResultOk)
+        return sent;
+    sendEot();
+    return Device::ResultOk;
+}
+
+int serialFirmware(Device *dev)
+{
+    const int id = serialIdentify(dev);
+    if (id != Device::ResultOk)
+        return id;
+    serialFlush();
+    QFile file(dev->firmwareFile);
+    if (dev->firmwareFile.isEmpty() || !file.open(QIODevice::ReadOnly))
+        return Device::ResultFileError;
+    if (file.size() > MaxFirmwareFileSize)
+        return Device::ResultFileError;
+    const QByteArray firmware = file.readAll();
+    const bool readFailed = file.error() != QFileDevice::NoError;
+    file.close();
+    // Without a full header the file cannot name its hardware.
+    if (readFailed || firmware.size() < 32)
+        return Device::ResultFileError;
+    const auto *bytes = reinterpret_cast<const unsigned char *>(firmware.constData());
+    if (crc16(0xFFFF, bytes, int(firmware.size())) != 0)
+        return Device::ResultFileError;
+    QByteArray header = firmware.left(31);
+    const qsizetype zero = header.indexOf('\0');
+    if (zero >= 0)
+        header.truncate(zero);
+    if (QString::fromLatin1(header) != dev->hardwareId)
+        return Device::ResultIncompatible;
+
+    const int start = startTransfer(dev, Device::OpFirmware);
+    if (start != Device::ResultOk)
+        return start;
+    const qint64 imageSize = firmware.size() - 34;
+    if (imageSize > 0) {
+        const int sent = sendData(dev, bytes + 32, imageSize);
+        if (sent != Device::ResultOk)
+            return sent;
+    }
+    sendEot();
+    return Device::ResultOk;
+}
+
+int serialPasswordDownload(Device *dev)
+{
+    QString text;
+    const TextOutcome outcome = readTextAnswer(Device::OpPasswordDownload, dev->cancel, &text);
+    if (outcome == TextOutcome::Canceled)
+        return Device::ResultCanceled;
+    if (outcome == TextOutcome::Timeout)
+        return Device::ResultProtocolError;
+    // Sixteen hyphens are the device's mark for "no password set".
+    if (text == QLatin1String("----------------"))
+        dev->password = QStringLiteral("<no password>");
+    else
+        dev->password = text;
+    return Device::ResultOk;
+}
+
+int serialPasswordUpload(Device *dev)
+{
+    const QByteArray password = dev->password.toLocal8Bit();
+    unsigned char *data = blockData();
+    std::memset(data, 0xFF, 128);
+    std::memcpy(data, password.constData(), size_t(qMin<qsizetype>(16, password.size())));
+    serialFlush();
+    for (;;) {
+        writeByte(Device::OpPasswordUpload);
+        if (waitNak(2000, &dev->cancel))
+            break;
+        if (dev->cancel)
+            return Device::ResultCanceled;
+        if (serialLinkLost())
+            return static_cast<signed char>(BlockTimeout);
+    }
+    const int status = sendBlock();
+    sendEot();
+    // The block status as a signed byte: 0, -127, -125 or -124.
+    return static_cast<signed char>(status);
+}

@@ -1,0 +1,68 @@
+#ifndef KORVANA_PROTOCOL_H
+#define KORVANA_PROTOCOL_H
+
+#include <QString>
+#include <atomic>
+
+class Device;
+
+// Serial device protocol: one-byte commands, STX/ETX text answers and
+// 128-byte checksummed blocks. Runs on the open serial port (serial.h) with
+// process-wide state, on the one worker thread of a device operation.
+
+enum : unsigned char {
+    SOH = 0x01,
+    STX = 0x02,
+    ETX = 0x03,
+    EOT = 0x04,
+    ACK = 0x06,
+    NAK = 0x15,
+    CAN = 0x18
+};
+
+// Block status values of sendBlock and receiveBlock.
+enum BlockStatus {
+    BlockOk = 0,
+    BlockEot = 1,
+    BlockCanceledByDevice = 0x81,
+    BlockOutOfSequence = 0x82,
+    BlockTimeout = 0x83,
+    BlockNak = 0x84,
+    // Only when a cancel flag is handed in: the cancel request was seen
+    // while waiting for the device.
+    BlockCancelRequested = 0x85
+};
+
+enum class TextOutcome { Complete, Timeout, Canceled };
+
+// Sleeps 100 ms, then drops everything the device has sent.
+void serialFlush();
+// Flushes, sends the command and collects one STX...ETX answer (at most
+// 255 bytes, Latin-1) within 1000 ms.
+TextOutcome readTextAnswer(char command, const std::atomic<bool> &cancel, QString *text);
+// Sends the block buffer's data as block `blockNumber` and waits for the answer.
+int sendBlock();
+// Waits up to timeoutMs for a NAK; a set cancel flag (if given) ends the wait early.
+bool waitNak(int timeoutMs, const std::atomic<bool> *cancel = nullptr);
+// Receives one block (9 attempts); the first byte is awaited timeoutMs.
+int receiveBlock(int timeoutMs, const std::atomic<bool> *cancel = nullptr);
+void sendAck();
+void sendNak();
+void sendCan();
+void sendEot();
+
+// Protocol state.
+void setBlockNumber(int number);
+int blockNumber();
+// The 128 data bytes of the block buffer (filled before sendBlock, left by receiveBlock).
+unsigned char *blockData();
+
+// Operation handlers; each returns the operation's result code.
+int serialIdentify(Device *dev);         // "I"
+int serialDownload(Device *dev);         // "R"
+int serialUpload(Device *dev);           // "W"
+int serialFirmware(Device *dev);         // "P"
+int serialPasswordDownload(Device *dev); // "L"
+int serialPasswordUpload(Device *dev);   // "K"
+
+#endif
