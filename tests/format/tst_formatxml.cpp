@@ -1,0 +1,400 @@
+#include "confformat.h"
+#include "formattestutil.h"
+#include "xmlfile.h"
+
+#include <QtTest>
+
+#include <csignal>
+#include <sys/resource.h>
+
+namespace {
+
+const char *const AllTypes =
+    "<bool name='b'/><byte name='by'/><word name='w'/><dword name='d'/><byte name='sel' select='x|y|z'/>"
+    "<hhmm name='t'/><ip name='ip1'/><ip name='ip2'/>"
+    "<float name='f1'/><float name='f2'/><float name='f3'/><float name='f4'/>"
+    "<string name='s' size='5'/><string name='u' size='20'/>"
+    "<struct name='st[2]'><word name='m'/></struct>"
+    "<file name='blob' size='300'/><file name='empty' size='10'/>";
+
+QByteArray readAll(const QString &name)
+{
+    QFile f(name);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+bool writeAll(const QString &name, const QByteArray &bytes)
+{
+    QFile f(name);
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
+}
+
+QString valueOf(const QDomDocument &doc, const QString &name)
+{
+    for (QDomElement e = doc.documentElement().firstChildElement(QStringLiteral("Var")); !e.isNull();
+         e = e.nextSiblingElement(QStringLiteral("Var")))
+        if (e.attribute(QStringLiteral("name")) == name)
+            return e.attribute(QStringLiteral("value"));
+    return QStringLiteral("<none>");
+}
+
+QByteArray allBytes()
+{
+    QByteArray b;
+    for (int i = 0; i < 256; ++i)
+        b.append(char(i));
+    return b;
+}
+
+void fill(ConfFormat &f)
+{
+    f.vars["b"]->value = 1;
+    f.vars["by"]->value = 200;
+    f.vars["w"]->value = 65535;
+    f.vars["d"]->value = -123456;
+    f.vars["sel"]->value = 2;
+    f.vars["t"]->value = 600;
+    f.vars["ip1"]->value = 167880896;  // 192.168.1.10
+    f.vars["ip2"]->value = -939524086; // 10.0.0.200
+    f.vars["f1"]->fvalue = 0.1f;
+    f.vars["f2"]->fvalue = 1234567.0f;
+    f.vars["f3"]->fvalue = 1e-05f;
+    f.vars["f4"]->fvalue = 100000.0f;
+    f.vars["s"]->text = QStringLiteral("a<&\"");
+    f.vars["u"]->text = QString::fromUtf8("\xd0\x9f\xd1\x80 'x'\n\ty");
+    f.vars["st[1].m"]->value = 7;
+    f.vars["blob"]->data = allBytes();
+    f.vars["blob"]->dataLength = 256;
+}
+
+} // namespace
+
+class TestFormatXml : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void valueTexts();
+    void roundTrip();
+    void fileOnDisk();
+    void fromXmlRules();
+    void fromXmlRefuses();
+    void backupRotation();
+    void damagedFileReadsBackup();
+    void saveFailures();
+    void preCheck_data();
+    void preCheck();
+    void refusedFileFallsBack();
+    void readMessages();
+
+private:
+    QTemporaryDir m_dir;
+};
+
+void TestFormatXml::valueTexts()
+{
+    auto f = makeFormat(QLatin1String(AllTypes));
+    QVERIFY(f);
+    fill(*f);
+    const QDomDocument doc = f->toXml();
+    QCOMPARE(doc.doctype().name(), QStringLiteral("Configuration"));
+    QCOMPARE(doc.documentElement().tagName(), QStringLiteral("Configuration"));
+    QCOMPARE(doc.documentElement().attribute(QStringLiteral("id")), QStringLiteral("test"));
+
+    QCOMPARE(valueOf(doc, "by"), QStringLiteral("200"));
+    QCOMPARE(valueOf(doc, "t"), QStringLiteral("600"));
+    QCOMPARE(valueOf(doc, "ip1"), QStringLiteral("167880896"));
+    QCOMPARE(valueOf(doc, "ip2"), QStringLiteral("-939524086"));
+    QCOMPARE(valueOf(doc, "f1"), QStringLiteral("0.1"));
+    QCOMPARE(valueOf(doc, "f2"), QStringLiteral("1.23457e+06"));
+    QCOMPARE(valueOf(doc, "f3"), QStringLiteral("1e-05"));
+    QCOMPARE(valueOf(doc, "f4"), QStringLiteral("100000"));
+    QCOMPARE(valueOf(doc, "blob"), QString::fromLatin1(allBytes().toBase64()));
+    QCOMPARE(valueOf(doc, "empty"), QString());
+    // Structure records are not written; their members are.
+    QCOMPARE(valueOf(doc, "st[0]"), QStringLiteral("<none>"));
+    QCOMPARE(valueOf(doc, "st[1].m"), QStringLiteral("7"));
+}
+
+// Every type survives a save and a load unchanged.
+void TestFormatXml::roundTrip()
+{
+    auto f = makeFormat(QLatin1String(AllTypes));
+    QVERIFY(f);
+    fill(*f);
+    const QString name = m_dir.filePath(QStringLiteral("round.xml"));
+    QVERIFY(f->save(name));
+
+    auto g = makeFormat(QLatin1String(AllTypes));
+    QVERIFY(g);
+    QVERIFY(g->load(name));
+    for (const ConfVar *v : std::as_const(f->vars)) {
+        const ConfVar *w = g->vars.value(v->name);
+        QVERIFY(w);
+        QCOMPARE(w->value, v->value);
+        QCOMPARE(w->text, v->text);
+        QCOMPARE(w->data, v->data);
+        QCOMPARE(w->dataLength, v->dataLength);
+        if (v->name != QLatin1String("f2")) // 1.23457e+06 carries 6 digits only
+            QCOMPARE(w->fvalue, v->fvalue);
+    }
+    QCOMPARE(g->vars["f2"]->fvalue, 1234570.0f);
+    QCOMPARE(g->vars["by"]->value, 200); // only the binary image makes it -56
+}
+
+void TestFormatXml::fileOnDisk()
+{
+    auto f = makeFormat(QStringLiteral("<byte name='a'/><string name='s' size='10'/>"));
+    QVERIFY(f);
+    f->vars["s"]->text = QString::fromUtf8("\xc3\xa9");
+    const QString name = m_dir.filePath(QStringLiteral("disk.xml"));
+    QVERIFY(f->save(name));
+
+    const QByteArray text = readAll(name);
+    const QList<QByteArray> lines = text.split('\n');
+    QCOMPARE(lines.size(), 6); // four lines, each ended by a line feed, and the empty rest
+    QCOMPARE(lines[0], QByteArray("<!DOCTYPE Configuration>"));
+    QCOMPARE(lines[1], QByteArray("<Configuration id=\"test\">"));
+    QVERIFY(lines[2].startsWith("<Var ") && lines[2].contains("name=\"a\"") && lines[2].contains("value=\"0\""));
+    QVERIFY(lines[3].contains("value=\"\xc3\xa9\"")); // UTF-8
+    QCOMPARE(lines[4], QByteArray("</Configuration>"));
+    QVERIFY(lines[5].isEmpty());
+    QVERIFY(!text.contains('\r'));
+    QVERIFY(!text.startsWith("\xEF\xBB\xBF"));
+}
+
+void TestFormatXml::fromXmlRules()
+{
+    auto f = makeFormat(QLatin1String(AllTypes));
+    QVERIFY(f);
+    fill(*f);
+
+    QDomDocument doc;
+    QVERIFY(doc.setContent(QStringLiteral(
+        "<Configuration id='other'>"
+        "<Var name='nosuch' value='1'/>"
+        "<Var name='b'/>"            // no value: zero by type
+        "<Var name='f1'/>"
+        "<Var name='u'/>"
+        "<Var name='blob'/>"
+        "<Var name='w' value='junk'/>"
+        "<Var name='d' value='5'/><Var name='d' value='6'/>" // the later one wins
+        "<Var name='s' value='0123456789'/>"
+        "<Var name='empty' value='%1'/>"
+        "<Var name='st[0]' value='9'/>"
+        "<Other name='t' value='1'/>"
+        "</Configuration>").arg(QString::fromLatin1(QByteArray("0123456789abc").toBase64()))));
+
+    QVERIFY(!f->fromXml(doc, true)); // another format's id
+    QCOMPARE(f->vars["d"]->value, -123456);
+    QVERIFY(f->fromXml(doc, false));
+
+    QCOMPARE(f->vars["b"]->value, 0);
+    QCOMPARE(f->vars["f1"]->fvalue, 0.0f);
+    QVERIFY(f->vars["u"]->text.isEmpty());
+    QCOMPARE(f->vars["blob"]->dataLength, 0);
+    QVERIFY(f->vars["blob"]->data.isEmpty());
+    QCOMPARE(f->vars["w"]->value, 0);
+    QCOMPARE(f->vars["d"]->value, 6);
+    QCOMPARE(f->vars["s"]->text, QStringLiteral("0123"));         // size 5 keeps four characters
+    QCOMPARE(f->vars["empty"]->data, QByteArray("01234567"));     // the image holds size - 2 bytes
+    QCOMPARE(f->vars["empty"]->dataLength, 8);
+    QCOMPARE(f->vars["t"]->value, 600);                           // not a Var element
+    QCOMPARE(f->vars["by"]->value, 200);                          // not named
+}
+
+void TestFormatXml::fromXmlRefuses()
+{
+    auto f = makeFormat(QStringLiteral("<byte name='a'/>"));
+    QVERIFY(f);
+    f->vars["a"]->value = 3;
+    QDomDocument doc;
+    QVERIFY(doc.setContent(QStringLiteral("<Config id='test'><Var name='a' value='1'/></Config>")));
+    QVERIFY(!f->fromXml(doc, false));
+    QVERIFY(doc.setContent(QStringLiteral("<Configuration><Var name='a' value='1'/></Configuration>")));
+    QVERIFY(!f->fromXml(doc, true)); // no id is not this format's id
+    QCOMPARE(f->vars["a"]->value, 3);
+
+    // load checks the id too.
+    auto other = makeFormat(QStringLiteral("<byte name='a'/>"), QString(), QStringLiteral("other"));
+    const QString name = m_dir.filePath(QStringLiteral("other.xml"));
+    QVERIFY(other->save(name));
+    QVERIFY(!f->load(name));
+    QCOMPARE(f->vars["a"]->value, 3);
+}
+
+void TestFormatXml::backupRotation()
+{
+    auto f = makeFormat(QStringLiteral("<byte name='a'/>"));
+    QVERIFY(f);
+    const QString name = m_dir.filePath(QStringLiteral("rot.xml"));
+    f->vars["a"]->value = 1;
+    QVERIFY(f->save(name));
+    QVERIFY(!QFile::exists(name + ".bak")); // a new name gets no backup copy
+    const QByteArray first = readAll(name);
+
+    f->vars["a"]->value = 2;
+    QVERIFY(f->save(name));
+    QCOMPARE(readAll(name + ".bak"), first);
+    QVERIFY(readAll(name).contains("value=\"2\""));
+
+    f->vars["a"]->value = 3;
+    QVERIFY(f->save(name));
+    QVERIFY(readAll(name + ".bak").contains("value=\"2\""));
+    QVERIFY(readAll(name).contains("value=\"3\""));
+}
+
+void TestFormatXml::damagedFileReadsBackup()
+{
+    auto f = makeFormat(QStringLiteral("<byte name='a'/>"));
+    QVERIFY(f);
+    const QString name = m_dir.filePath(QStringLiteral("damaged.xml"));
+    f->vars["a"]->value = 42;
+    QVERIFY(f->save(name));
+    f->vars["a"]->value = 43;
+    QVERIFY(f->save(name));
+    QVERIFY(writeAll(name, "<!DOCTYPE Configuration>\n<Configuration id=\"test\">\n<Var na"));
+
+    f->vars["a"]->value = 0;
+    ConsoleCapture err(stderr);
+    const bool loaded = f->load(name);
+    const QByteArray printed = err.finish();
+    QVERIFY(loaded);
+    QCOMPARE(f->vars["a"]->value, 42);
+    QVERIFY2(printed.startsWith("Parse error for file '" + QFile::encodeName(name) + "': "), printed.constData());
+    QVERIFY(printed.contains(". At line 3, column "));
+}
+
+void TestFormatXml::saveFailures()
+{
+    auto f = makeFormat(QStringLiteral("<string name='s' size='200'/>"));
+    QVERIFY(f);
+
+    // No such folder: nothing can be opened.
+    const QString missing = m_dir.filePath(QStringLiteral("no/such/dir/x.xml"));
+    ConsoleCapture err(stderr);
+    const bool saved = f->save(missing);
+    QCOMPARE(err.finish(), "Can't open file '" + QFile::encodeName(missing) + "' for writing\n");
+    QVERIFY(!saved);
+
+    // A write that cannot complete is reported, and the previous content
+    // stays under the file's own name.
+    const QString name = m_dir.filePath(QStringLiteral("full.xml"));
+    f->vars["s"]->text = QStringLiteral("old");
+    QVERIFY(f->save(name));
+    const QByteArray previous = readAll(name);
+    f->vars["s"]->text = QString(150, QLatin1Char('n'));
+
+    struct rlimit saved_limit;
+    QCOMPARE(getrlimit(RLIMIT_FSIZE, &saved_limit), 0);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = saved_limit;
+    small.rlim_cur = 100; // smaller than the new document
+    QCOMPARE(setrlimit(RLIMIT_FSIZE, &small), 0);
+    ConsoleCapture err2(stderr);
+    const bool written = f->save(name);
+    const QByteArray printed = err2.finish();
+    setrlimit(RLIMIT_FSIZE, &saved_limit);
+    std::signal(SIGXFSZ, oldHandler);
+
+    QVERIFY(!written);
+    QCOMPARE(printed, "Can't write file '" + QFile::encodeName(name) + "'\n");
+    QCOMPARE(readAll(name), previous);
+    QVERIFY(f->load(name));
+    QCOMPARE(f->vars["s"]->text, QStringLiteral("old"));
+}
+
+void TestFormatXml::preCheck_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<bool>("accepted");
+    QTest::addColumn<QString>("error");
+
+    QByteArray bomb = "<!DOCTYPE Configuration [<!ENTITY e \"" + QByteArray(4000, 'x') + "\">]>\n<Configuration>";
+    for (int i = 0; i < 25000; ++i)
+        bomb += "&e;";
+    bomb += "</Configuration>";
+
+    const QByteArray deep = QByteArray("<a>").repeated(40000) + QByteArray("</a>").repeated(40000);
+
+    QTest::newRow("plain doctype") << QByteArray("<!DOCTYPE Configuration>\n<Configuration id=\"x\"><Var/></Configuration>\n")
+                                   << true << QString();
+    QTest::newRow("declaration") << QByteArray("<?xml version=\"1.0\" encoding=\"UTF-8\"?><r a:b=\"1\"/>") << true << QString();
+    QTest::newRow("256 levels") << QByteArray("<a>").repeated(256) + QByteArray("</a>").repeated(256) << true << QString();
+    QTest::newRow("entity bomb") << bomb << false << "entity declarations are not allowed";
+    QTest::newRow("parameter entity") << QByteArray("<!DOCTYPE r [<!ENTITY % p \"x\">]><r/>") << false
+                                      << "entity declarations are not allowed";
+    QTest::newRow("257 levels") << QByteArray("<a>").repeated(257) + QByteArray("</a>").repeated(257) << false
+                                << "elements nested deeper than 256 levels";
+    QTest::newRow("40000 levels") << deep << false << "elements nested deeper than 256 levels";
+    QTest::newRow("too large") << QByteArray("<r>") + QByteArray(MaxXmlSize, ' ') + QByteArray("</r>") << false
+                               << "document larger than 33554432 bytes";
+    QTest::newRow("not well formed") << QByteArray("<r><s></r>") << false << QString();
+    QTest::newRow("empty") << QByteArray() << false << QString();
+}
+
+void TestFormatXml::preCheck()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(bool, accepted);
+    QFETCH(QString, error);
+
+    QString err;
+    int line = -1;
+    int column = -1;
+    QCOMPARE(xmlPreCheck(text, &err, &line, &column), accepted);
+    QDomDocument doc;
+    QCOMPARE(parseXml(text, doc, &err, &line, &column), accepted);
+    QCOMPARE(doc.isNull(), !accepted);
+    if (!accepted) {
+        QVERIFY(!err.isEmpty());
+        QVERIFY(line >= 0 && column >= 0);
+        if (!error.isEmpty())
+            QCOMPARE(err, error);
+    }
+}
+
+// A refused file takes the normal failure path, backup copy included.
+void TestFormatXml::refusedFileFallsBack()
+{
+    const QString name = m_dir.filePath(QStringLiteral("bomb.xml"));
+    QByteArray bomb = "<!DOCTYPE Configuration [<!ENTITY e \"" + QByteArray(4000, 'x') + "\">]>\n<Configuration id=\"test\">";
+    for (int i = 0; i < 25000; ++i)
+        bomb += "&e;";
+    bomb += "</Configuration>";
+    QVERIFY(writeAll(name, bomb));
+    QVERIFY(writeAll(name + ".bak", "<!DOCTYPE Configuration>\n<Configuration id=\"test\">\n<Var name=\"a\" value=\"9\"/>\n</Configuration>\n"));
+
+    ConsoleCapture err(stderr);
+    bool ok = false;
+    const QDomDocument doc = loadXmlFile(name, &ok);
+    const QByteArray printed = err.finish();
+    QVERIFY(ok);
+    const QRegularExpression line(QStringLiteral("^Parse error for file '(.*)': entity declarations are not allowed\\. "
+                                                 "At line 1, column \\d+\\.\n$"));
+    const QRegularExpressionMatch m = line.match(QString::fromLocal8Bit(printed));
+    QVERIFY2(m.hasMatch(), printed.constData());
+    QCOMPARE(m.captured(1), name);
+    QCOMPARE(valueOf(doc, "a"), QStringLiteral("9"));
+}
+
+void TestFormatXml::readMessages()
+{
+    const QString name = m_dir.filePath(QStringLiteral("absent.xml"));
+    ConsoleCapture err(stderr);
+    bool ok = true;
+    const QDomDocument doc = loadXmlFile(name, &ok);
+    const QByteArray printed = err.finish();
+    QVERIFY(!ok);
+    QVERIFY(doc.isNull());
+    const QByteArray n = QFile::encodeName(name);
+    QCOMPARE(printed, "Can't open file '" + n + "' for reading\nCan't open file '" + n + ".bak' for reading\n");
+
+    ConsoleCapture err2(stderr);
+    (void)readXmlFile(m_dir.path(), &ok); // a folder is no XML file
+    err2.finish();
+    QVERIFY(!ok);
+}
+
+QTEST_GUILESS_MAIN(TestFormatXml)
+#include "tst_formatxml.moc"
