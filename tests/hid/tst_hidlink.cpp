@@ -27,6 +27,7 @@ private slots:
     void manufacturerFromSettings();
     void noPermission();
     void nothingFound();
+    void systemBackend();
 
     void identify();
     void blockReports();
@@ -182,6 +183,19 @@ void TestHidLink::nothingFound()
     StdoutCapture out;
     QVERIFY(!hidOpen());
     QCOMPARE(out.text(), QByteArray("Can't open USB device\n"));
+}
+
+// The hidapi backend on this machine: the search runs and finds nothing
+// that carries a manufacturer string no device has.
+void TestHidLink::systemBackend()
+{
+    HidBackendGuard system(nullptr);
+    QCOMPARE(hidSetBackend(hidDefaultBackend()), hidDefaultBackend());
+    QSettings("Korvana", "Device-Configurator").setValue(HID_MANUFACTURER_KEY, "no-such-device.korvana.example");
+    StdoutCapture out;
+    QVERIFY(!hidOpen());
+    QVERIFY(out.text().endsWith("Can't open USB device\n"));
+    QVERIFY(!hidIsOpen());
 }
 
 void TestHidLink::identify()
