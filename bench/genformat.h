@@ -125,7 +125,7 @@ inline QByteArray generateFormatDocument(const QByteArray &id = "bench", int blo
         for (int e = 0; e < 4; ++e) {
             const QByteArray ev = p + "ev[" + num(e) + "].";
             x += "      <Var var=\"" + ev + "on\" name=\"Event " + num(e) + "\"/>\n";
-            x += "      <Var var=\"" + ev + "at\" name=\"Time\" enabled=\"" + ev + "on\"/>\n";
+            x += "      <Var var=\"" + ev + "at\" name=\"Time\"/>\n";
             x += "      <Var var=\"" + ev + "act\" name=\"Action\" enabled=\"" + ev + "on and (" + ev
                  + "at >= 360 and " + ev + "at le 1200)\"/>\n";
         }
