@@ -1,0 +1,12 @@
+#include "apprandom.h"
+
+QRandomGenerator &appRandom()
+{
+    static QRandomGenerator generator;
+    return generator;
+}
+
+void seedAppRandom(quint32 seed)
+{
+    appRandom().seed(seed);
+}

@@ -1,0 +1,61 @@
+#pragma once
+
+#include <QDialog>
+#include <QPointer>
+#include <QString>
+#include <QUrl>
+#include <memory>
+
+class QNetworkAccessManager;
+class QNetworkReply;
+class QSaveFile;
+
+namespace Ui {
+class FormatDL;
+}
+
+// Fetches the format description "confxml/<id>.xml" from the format server in a
+// small modal progress dialog. exec() returns Accepted only when the server
+// answered 200 and the whole body is stored under that name; on any other outcome
+// (network error, other status, cancel, write error) nothing new is left behind.
+class FormatDL : public QDialog
+{
+    Q_OBJECT
+
+public:
+    FormatDL(const QString &id, QWidget *parent = nullptr);
+    ~FormatDL() override;
+
+    // Runs the dialog; returns at once, without showing it, when the download
+    // has already ended (for instance because the file could not be created).
+    int exec() override;
+
+    // Closing the dialog in any way other than a finished download cancels it.
+    void reject() override;
+
+    // Base URL (scheme, host, optional port) of the server, from the setting
+    // "Network/FormatServer".
+    static QUrl serverUrl();
+    static QString defaultServer();
+
+protected slots:
+    void http_done(bool error);
+    void http_dataReadProgress(int done, int total);
+    void http_responseHeaderReceived();
+    void cancelClicked();
+
+private slots:
+    void http_readyRead();
+
+private:
+    void finish(bool success);
+
+    std::unique_ptr<Ui::FormatDL> ui;
+    QNetworkAccessManager *http = nullptr;
+    QPointer<QNetworkReply> reply;
+    int status = 0;
+    qint64 received = 0;
+    QSaveFile *file = nullptr;
+    bool writeFailed = false;
+    bool ended = false;
+};

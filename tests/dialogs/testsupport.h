@@ -1,0 +1,207 @@
+#pragma once
+
+// Small helpers shared by the dialog and window tests: a loopback HTTP server
+// with scripted answers, a driver for modal dialogs, and a way to run one test
+// function again on a really full file system.
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDir>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QList>
+#include <QMessageBox>
+#include <QPointer>
+#include <QProcess>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
+#include <QtTest>
+
+#include <deque>
+#include <functional>
+
+// Answers every GET with the configured response. The body can be held back
+// after a number of bytes until release() is called.
+class TestHttpServer : public QTcpServer
+{
+public:
+    QByteArray head = "HTTP/1.1 200 OK\r\n"; // status line and header lines
+    QByteArray body;
+    bool withLength = true;   // send Content-Length; otherwise the body ends when the connection closes
+    qsizetype holdAfter = -1; // body bytes sent before holding; -1 sends everything
+
+    QList<QByteArray> requestLines;
+    int connections = 0;
+
+    TestHttpServer()
+    {
+        QObject::connect(this, &QTcpServer::newConnection, this, [this]() {
+            while (QTcpSocket *socket = nextPendingConnection()) {
+                ++connections;
+                QObject::connect(socket, &QTcpSocket::readyRead, socket,
+                                 [this, socket]() { onRequestData(socket); });
+                QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+            }
+        });
+        listen(QHostAddress::LocalHost);
+    }
+
+    QString url() const { return QStringLiteral("http://127.0.0.1:%1").arg(serverPort()); }
+
+    // Sends what was held back and ends the response.
+    void release()
+    {
+        if (!m_held)
+            return;
+        m_held->write(body.mid(holdAfter));
+        m_held->disconnectFromHost();
+        m_held = nullptr;
+    }
+
+    bool holding() const { return m_held != nullptr; }
+
+private:
+    void onRequestData(QTcpSocket *socket)
+    {
+        QByteArray &request = m_requests[socket];
+        request += socket->readAll();
+        const qsizetype end = request.indexOf("\r\n\r\n");
+        if (end < 0 || socket->property("answered").toBool())
+            return;
+        socket->setProperty("answered", true);
+        requestLines << request.left(request.indexOf("\r\n"));
+        m_requests.remove(socket);
+
+        QByteArray response = head;
+        if (withLength)
+            response += "Content-Length: " + QByteArray::number(body.size()) + "\r\n";
+        response += "Connection: close\r\n\r\n";
+        if (holdAfter >= 0) {
+            socket->write(response + body.left(holdAfter));
+            m_held = socket;
+            return;
+        }
+        socket->write(response + body);
+        socket->disconnectFromHost();
+    }
+
+    QHash<QTcpSocket *, QByteArray> m_requests;
+    QPointer<QTcpSocket> m_held;
+};
+
+// Handles the modal dialogs that a call under test opens, one handler per
+// dialog, in the order they appear.
+class ModalDriver : public QObject
+{
+public:
+    using Handler = std::function<void(QWidget *)>;
+
+    ModalDriver()
+    {
+        m_timer.setInterval(10);
+        QObject::connect(&m_timer, &QTimer::timeout, this, &ModalDriver::poll);
+        m_timer.start();
+    }
+
+    void push(Handler handler) { m_handlers.push_back(std::move(handler)); }
+    int pending() const { return int(m_handlers.size()); }
+    // Dialogs that showed up with no handler left for them (they were rejected).
+    int unexpected = 0;
+
+    // Answers a message box with the button and records what it said.
+    static Handler box(QMessageBox::StandardButton button, QString *title = nullptr,
+                       QString *text = nullptr, int *icon = nullptr)
+    {
+        return [=](QWidget *w) {
+            auto *mb = qobject_cast<QMessageBox *>(w);
+            QVERIFY2(mb, qPrintable(QStringLiteral("expected a message box, got ")
+                                    + QString::fromLatin1(w->metaObject()->className())));
+            if (title)
+                *title = mb->windowTitle();
+            if (text)
+                *text = mb->text();
+            if (icon)
+                *icon = int(mb->icon());
+            QAbstractButton *b = mb->button(button);
+            QVERIFY(b);
+            b->click();
+        };
+    }
+
+    // Types the file name into a file dialog and accepts it; an empty name cancels.
+    static Handler file(const QString &name, QString *caption = nullptr, QStringList *filters = nullptr)
+    {
+        return [=](QWidget *w) {
+            auto *fd = qobject_cast<QFileDialog *>(w);
+            QVERIFY2(fd, qPrintable(QStringLiteral("expected a file dialog, got ")
+                                    + QString::fromLatin1(w->metaObject()->className())));
+            if (caption)
+                *caption = fd->windowTitle();
+            if (filters)
+                *filters = fd->nameFilters();
+            if (name.isEmpty()) {
+                fd->reject();
+                return;
+            }
+            auto *edit = fd->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+            QVERIFY(edit);
+            edit->setText(name);
+            QMetaObject::invokeMethod(fd, "accept", Qt::DirectConnection);
+        };
+    }
+
+private:
+    void poll()
+    {
+        QWidget *w = QApplication::activeModalWidget();
+        if (!w || w == m_last || !w->isVisible())
+            return;
+        m_last = w;
+        if (m_handlers.empty()) {
+            ++unexpected;
+            QMetaObject::invokeMethod(w, "reject", Qt::QueuedConnection);
+            return;
+        }
+        Handler h = std::move(m_handlers.front());
+        m_handlers.pop_front();
+        // Run outside the timer slot: a handler may open a nested dialog.
+        QTimer::singleShot(0, w, [h, w]() { h(w); });
+    }
+
+    QTimer m_timer;
+    std::deque<Handler> m_handlers;
+    QPointer<QWidget> m_last;
+};
+
+// Runs the named test function of this executable again inside a private
+// mount namespace with a tiny tmpfs mounted at `dir`, passing the directory in
+// KORVANA_FULL_DIR; skips the test where mounting is not allowed. A test
+// function checks fullFsDir() first: when it is set, this is the inner run.
+inline QString fullFsDir() { return qEnvironmentVariable("KORVANA_FULL_DIR"); }
+
+inline void runOnTinyFs(const char *function, const QString &dir, const QString &size = QStringLiteral("16k"))
+{
+    const QString mount = QStringLiteral("mount -t tmpfs -o size=%1 tmpfs '%2'").arg(size, dir);
+    QProcess probe;
+    probe.start(QStringLiteral("unshare"), {QStringLiteral("-m"), QStringLiteral("sh"), QStringLiteral("-c"), mount});
+    if (!probe.waitForFinished(60000) || probe.exitStatus() != QProcess::NormalExit || probe.exitCode() != 0)
+        QSKIP("cannot mount a tmpfs in a private mount namespace here");
+
+    QProcess inner;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("KORVANA_FULL_DIR"), dir);
+    inner.setProcessEnvironment(env);
+    inner.setProcessChannelMode(QProcess::MergedChannels);
+    inner.start(QStringLiteral("unshare"),
+                {QStringLiteral("-m"), QStringLiteral("sh"), QStringLiteral("-c"),
+                 mount + QStringLiteral(" && exec \"$0\" \"$1\""),
+                 QCoreApplication::applicationFilePath(), QString::fromLatin1(function)});
+    QVERIFY(inner.waitForFinished(120000));
+    const QByteArray output = inner.readAll();
+    QVERIFY2(inner.exitStatus() == QProcess::NormalExit && inner.exitCode() == 0, output.constData());
+    // The inner run must really have run the function, not skipped it.
+    const QByteArray passed = "::" + QByteArray(function) + "()";
+    QVERIFY2(output.contains("PASS   :") && output.contains(passed) && !output.contains("SKIP   :"),
+             output.constData());
+}
