@@ -111,7 +111,7 @@ int startTransfer(Device *dev, char command)
 
 void serialFlush()
 {
-    QThread::msleep(100);
+    serialSleep(100);
     unsigned char buffer[128];
     while (serialRead(buffer, sizeof buffer, 0) > 0) {
     }

@@ -2,6 +2,7 @@
 
 #include <QSerialPort>
 #include <QSerialPortInfo>
+#include <QThread>
 
 #include <chrono>
 #include <cstdio>
@@ -16,6 +17,7 @@ std::unique_ptr<QSerialPort> g_port;
 bool g_lost = false;
 SerialPortSource g_source;
 qint32 g_deadline = 0;
+SerialTransport *g_transport = nullptr;
 
 // A write that makes no progress for this long is given up.
 const int WriteStallMs = 2000;
@@ -98,6 +100,8 @@ void serialClose()
 
 int serialWrite(const void *bytes, int length)
 {
+    if (g_transport)
+        return length > 0 ? g_transport->write(bytes, length) : 0;
     QSerialPort *port = g_port.get();
     if (!port || g_lost)
         return -1;
@@ -145,6 +149,8 @@ int serialWriteAll(const void *bytes, int length)
 
 int serialRead(void *buffer, int maxLength, int timeoutMs)
 {
+    if (g_transport)
+        return maxLength > 0 ? g_transport->read(buffer, maxLength, timeoutMs) : 0;
     QSerialPort *port = g_port.get();
     if (!port)
         return -1;
@@ -167,6 +173,8 @@ int serialRead(void *buffer, int maxLength, int timeoutMs)
 
 bool serialLinkLost()
 {
+    if (g_transport)
+        return g_transport->linkLost();
     return g_lost;
 }
 
@@ -226,11 +234,28 @@ void serialSetDtr(bool on)
 
 int msNow()
 {
+    if (g_transport)
+        return g_transport->now();
     // Monotonic, so a change of the system time cannot stretch or cut a wait.
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
                         std::chrono::steady_clock::now().time_since_epoch())
                         .count();
     return qint32(quint32(quint64(ms)));
+}
+
+SerialTransport *serialSetTransport(SerialTransport *transport)
+{
+    SerialTransport *previous = g_transport;
+    g_transport = transport;
+    return previous;
+}
+
+void serialSleep(int ms)
+{
+    if (g_transport)
+        g_transport->sleep(ms);
+    else
+        QThread::msleep(ms > 0 ? unsigned(ms) : 0);
 }
 
 void setDeadline(int ms)

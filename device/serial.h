@@ -46,6 +46,27 @@ int serialCarrier();
 void serialSetRts(bool on);
 void serialSetDtr(bool on);
 
+// A stand-in for the port and the clock, so that tests and fuzzing drive the
+// protocol without a line and without waiting on real time. While one is
+// installed it serves serialRead, serialWrite, serialLinkLost, msNow and
+// serialSleep; the port functions do nothing else.
+class SerialTransport
+{
+public:
+    virtual ~SerialTransport() = default;
+    virtual int read(void *buffer, int maxLength, int timeoutMs) = 0;
+    virtual int write(const void *bytes, int length) = 0;
+    virtual bool linkLost() = 0;
+    virtual int now() = 0;
+    virtual void sleep(int ms) = 0;
+};
+// Installs a transport (not owned; nullptr restores the port) and returns
+// the previous one. Not to be called while an operation runs.
+SerialTransport *serialSetTransport(SerialTransport *transport);
+
+// Sleeps on the worker thread.
+void serialSleep(int ms);
+
 // Millisecond clock (monotonic, wraps as a 32-bit value) and one deadline.
 int msNow();
 void setDeadline(int ms);
