@@ -81,6 +81,13 @@ ConfTree::ConfTree(QWidget *parent) : QTreeWidget(parent)
     setHeaderLabels(QStringList() << tr("Property") << tr("Value"));
     connect(this, &QTreeWidget::itemDoubleClicked, this, &ConfTree::itemClicked);
     connect(this, &QTreeWidget::currentItemChanged, this, &ConfTree::itemActivated);
+
+    QAbstractItemModel *items = model();
+    connect(items, &QAbstractItemModel::rowsInserted, this, &ConfTree::dropExprIndex);
+    connect(items, &QAbstractItemModel::rowsAboutToBeRemoved, this, &ConfTree::dropExprIndex);
+    connect(items, &QAbstractItemModel::rowsMoved, this, &ConfTree::dropExprIndex);
+    connect(items, &QAbstractItemModel::modelAboutToBeReset, this, &ConfTree::dropExprIndex);
+    connect(items, &QAbstractItemModel::layoutChanged, this, &ConfTree::dropExprIndex);
 }
 
 ConfTree::~ConfTree()
@@ -88,6 +95,7 @@ ConfTree::~ConfTree()
     // Remove the items while this object is still whole: clearing moves the
     // current item, and that signal must not reach a half-destroyed tree.
     disconnect(this, nullptr, this, nullptr);
+    disconnect(model(), nullptr, this, nullptr);
     clear();
     format.reset();
 }
@@ -431,6 +439,18 @@ void ConfTree::updateExpr(QString var, QTreeWidgetItem *item)
 {
     if (!format)
         return;
+    if (!item && !var.isNull()) {
+        // The readers of one variable over the whole tree: the same items,
+        // in the same order, as the walk below would evaluate.
+        if (!m_exprIndexValid)
+            rebuildExprIndex();
+        const auto readers = m_exprIndex.constFind(var);
+        if (readers != m_exprIndex.constEnd()) {
+            for (QMyTreeWidgetItem *reader : readers.value())
+                applyExpr(reader, var);
+        }
+        return;
+    }
     if (!item)
         item = topLevelItem(0);
     if (!item)
@@ -438,8 +458,34 @@ void ConfTree::updateExpr(QString var, QTreeWidgetItem *item)
     updateExprAll(item, var);
 }
 
+void ConfTree::dropExprIndex()
+{
+    m_exprIndexValid = false;
+    m_exprIndex.clear();
+}
+
 void ConfTree::rebuildExprIndex()
 {
-    m_exprIndex.clear();
-    m_indexRoot = nullptr;
+    dropExprIndex();
+    if (QTreeWidgetItem *root = topLevelItem(0))
+        indexItem(root);
+    m_exprIndexValid = true;
+}
+
+void ConfTree::indexItem(QTreeWidgetItem *item)
+{
+    if (auto *own = dynamic_cast<QMyTreeWidgetItem *>(item)) {
+        QStringList names;
+        if (own->enabledExpr)
+            names += own->enabledExpr->varNames();
+        if (own->visibleExpr)
+            names += own->visibleExpr->varNames();
+        names.removeDuplicates();
+        for (const QString &name : std::as_const(names))
+            m_exprIndex[name].push_back(own);
+    }
+    if (item->type() < QMyTreeWidgetItem::VarTypeBase) {
+        for (int i = 0; i < item->childCount(); ++i)
+            indexItem(item->child(i));
+    }
 }

@@ -73,15 +73,18 @@ private:
     void applyExpr(QMyTreeWidgetItem *item, const QString &var);
     void updateExprAll(QTreeWidgetItem *item, const QString &var);
     void rebuildExprIndex();
+    void indexItem(QTreeWidgetItem *item);
+    void dropExprIndex();
     void expandRequested(QTreeWidgetItem *item);
 
     FormatDownloader m_downloader;
 
-    // Items whose expressions read a variable, in tree order; lets an edit
-    // re-evaluate only those without walking the whole tree. Valid while
-    // m_indexRoot is the only top-level item.
+    // Items whose expressions read a variable, in the order the tree walk
+    // meets them; lets an edit re-evaluate its readers without walking the
+    // whole tree. Any change of the items' structure drops it, and the next
+    // selective evaluation builds it again, so it never holds a stale item.
     QHash<QString, std::vector<QMyTreeWidgetItem *>> m_exprIndex;
-    QTreeWidgetItem *m_indexRoot = nullptr;
+    bool m_exprIndexValid = false;
 };
 
 #endif

@@ -139,6 +139,7 @@ private slots:
     void hiddenGroupChildrenAreEvaluated();
     void disabledGroupLendsItsState();
     void unknownVariableHides();
+    void selectiveEvaluationFollowsItemChanges();
     void selectionShowsDescription();
     void destructionReleasesFormat();
 
@@ -440,6 +441,32 @@ void TestTreeEdit::unknownVariableHides()
     m_tree->updateValues();
     m_tree->updateExpr();
     QVERIFY(ghost->isHidden());
+}
+
+void TestTreeEdit::selectiveEvaluationFollowsItemChanges()
+{
+    m_tree->updateExpr("level"); // readers of level known to the tree now
+    delete find(*m_tree, "Reads level");
+    QTreeWidgetItem *group = find(*m_tree, "Dependent");
+    delete group->takeChild(0);
+
+    auto *added = new QMyTreeWidgetItem(QMyTreeWidgetItem::VarTypeBase + m_tree->format->varId("other"));
+    added->setText(0, "Added");
+    added->enabledExpr = LogicExpr::create("level < 5");
+    group->addChild(added);
+    QVERIFY(!added->isDisabled());
+
+    m_tree->format->varByName("level")->value = 7;
+    m_tree->format->varByName("choice")->value = 1;
+    m_tree->updateExpr("choice"); // its reader is gone
+    m_tree->updateExpr("level");
+    QVERIFY(added->isDisabled());
+    QVERIFY(find(*m_tree, "Own state")->isDisabled());
+
+    m_tree->clear();
+    m_tree->updateExpr("level");
+    m_tree->updateValues();
+    QCOMPARE(m_tree->topLevelItemCount(), 0);
 }
 
 void TestTreeEdit::selectionShowsDescription()

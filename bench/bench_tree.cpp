@@ -1,0 +1,141 @@
+// Prints median times of the property tree's hot paths on a large generated
+// format description: building the item tree, a full refresh of value texts
+// and expressions, and the selective re-evaluation that follows one edit.
+#include "conftree.h"
+#include "genformat.h"
+#include "xmlfile.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <vector>
+
+namespace {
+
+// Median of runs, in microseconds; `between` runs untimed before each run.
+double median(int runs, const std::function<void()> &body, const std::function<void()> &between = {})
+{
+    std::vector<double> t;
+    t.reserve(size_t(runs));
+    for (int i = 0; i < runs; ++i) {
+        if (between)
+            between();
+        QElapsedTimer timer;
+        timer.start();
+        body();
+        t.push_back(double(timer.nsecsElapsed()) / 1000.0);
+    }
+    std::sort(t.begin(), t.end());
+    return t[t.size() / 2];
+}
+
+int countItems(const QTreeWidgetItem *item, int *withExpr)
+{
+    const auto *own = dynamic_cast<const QMyTreeWidgetItem *>(item);
+    if (own && (own->enabledExpr || own->visibleExpr))
+        ++*withExpr;
+    int n = 1;
+    for (int i = 0; i < item->childCount(); ++i)
+        n += countItems(item->child(i), withExpr);
+    return n;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+
+    QTemporaryDir dir;
+    if (!dir.isValid() || !QDir::setCurrent(dir.path()) || !QDir().mkdir("confxml"))
+        return 1;
+    const QByteArray text = genformat::generateFormatDocument("bench");
+    {
+        QFile file("confxml/bench.xml");
+        if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size())
+            return 1;
+    }
+
+    ConfTree tree;
+    tree.resize(800, 600);
+    tree.show();
+    if (!tree.loadFormat("bench"))
+        return 1;
+    app.processEvents();
+
+    int withExpr = 0;
+    const int items = countItems(tree.topLevelItem(0), &withExpr);
+    std::printf("format: %d variables, %d data bytes; tree: %d items, %d with expressions\n",
+                int(tree.format->vars.size()), tree.format->size, items, withExpr);
+
+    // Building mutates its DOM, so every run gets a fresh parse (untimed).
+    QDomDocument document;
+    QDomElement treeElement;
+    const double build = median(15, [&] {
+        std::unique_ptr<QMyTreeWidgetItem> root = tree.buildGroup(treeElement, tree.format.get());
+        if (!root)
+            std::printf("build failed\n");
+    }, [&] {
+        parseXml(text, document, nullptr, nullptr, nullptr);
+        treeElement = document.documentElement().firstChildElement("Tree");
+    });
+    std::printf("buildGroup:                    %9.1f us\n", build);
+
+    const double load = median(9, [&] { tree.loadFormat("bench"); }, [&] { app.processEvents(); });
+    std::printf("loadFormat (parse, build, install): %9.1f us\n", load);
+
+    // A full refresh, with the channels switched on and off in turn so that
+    // states really change.
+    int flip = 0;
+    auto flipChannels = [&] {
+        ++flip;
+        for (ConfVar *v : std::as_const(tree.format->vars)) {
+            if (v->name.endsWith(".en") || v->name.endsWith(".mode"))
+                v->value = (flip % 2) ? 1 : 0;
+        }
+        app.processEvents();
+    };
+    const double full = median(21, [&] {
+        tree.updateValues();
+        tree.updateExpr();
+    }, flipChannels);
+    std::printf("updateValues + updateExpr():   %9.1f us\n", full);
+    const double values = median(21, [&] { tree.updateValues(); }, flipChannels);
+    std::printf("  updateValues() alone:        %9.1f us\n", values);
+    const double exprs = median(21, [&] { tree.updateExpr(); }, flipChannels);
+    std::printf("  updateExpr() alone:          %9.1f us\n", exprs);
+
+    // What follows one edit: refresh the edited item, re-evaluate its readers.
+    const QString name = QStringLiteral("ch48.mode");
+    QTreeWidgetItem *edited = nullptr;
+    const int id = tree.format->varId(name);
+    for (QTreeWidgetItemIterator it(&tree); *it; ++it) {
+        if ((*it)->type() == QMyTreeWidgetItem::VarTypeBase + id) {
+            edited = *it;
+            break;
+        }
+    }
+    int value = 0;
+    const double selective = median(201, [&] {
+        tree.updateValue(edited);
+        tree.updateExpr(name);
+    }, [&] {
+        tree.format->varByName(name)->value = (++value % 5);
+        app.processEvents();
+    });
+    std::printf("after one edit (%s):    %9.1f us\n", qPrintable(name), selective);
+
+    const double selectiveOnly = median(201, [&] { tree.updateExpr(name); }, [&] {
+        tree.format->varByName(name)->value = (++value % 5);
+    });
+    std::printf("updateExpr(\"%s\") alone:  %9.1f us\n", qPrintable(name), selectiveOnly);
+    return 0;
+}
