@@ -170,6 +170,16 @@ void TestTreeBuild::build_data()
                return shape + "a=a" + QString(32, '}');
            }()
         << "" << "";
+    QTest::newRow("groups nested too deep through macros")
+        << [] {
+               auto nest = [](const QString &inner) { return QString("<Group>").repeated(100) + inner
+                                                             + QString("</Group>").repeated(100); };
+               return "<Tree><Def template='d0'>" + nest("<Var var='a'/>") + "</Def>"
+                      "<Def template='d1'>" + nest("<Group template='d0'/>") + "</Def>"
+                      "<Def template='d2'>" + nest("<Group template='d1'/>") + "</Def>"
+                      "<Group template='d2'/></Tree>";
+           }()
+        << "" << "Groups nested deeper than 256 levels\n" << "";
     QTest::newRow("huge expansion")
         << "<Tree><Def template='big'><Desc>" + QString(2000, 'x').replace("x", "%p%") + "</Desc></Def>"
                "<Group template='big' p='" + QString(1000, 'y') + "'/></Tree>"

@@ -221,6 +221,16 @@ void TestTreeEdit::newTreeDoesNothing()
     QVERIFY(tree.formatId.isNull());
     QVERIFY(tree.macros.isEmpty());
 
+    // The signal and slots, in the order other code may rely on.
+    const QMetaObject *meta = tree.metaObject();
+    QStringList methods;
+    for (int i = meta->methodOffset(); i < meta->methodCount(); ++i)
+        methods << meta->method(i).methodSignature();
+    QCOMPARE(methods, QStringList({"showDesc(QString)", "itemClicked(QTreeWidgetItem*,int)",
+                                   "itemActivated(QTreeWidgetItem*,QTreeWidgetItem*)",
+                                   "updateValue(QTreeWidgetItem*)", "updateValues()",
+                                   "updateExpr(QString,QTreeWidgetItem*)", "updateExpr(QString)", "updateExpr()"}));
+
     // Without a format every slot is a no-op, even when handed a variable item.
     QSignalSpy spy(&tree, &ConfTree::showDesc);
     auto item = std::make_unique<QMyTreeWidgetItem>(QMyTreeWidgetItem::VarTypeBase + 1);
