@@ -10,6 +10,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/prctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -406,6 +407,10 @@ struct DevSim::Private
 
     void run()
     {
+        // Paced bytes are timed by sleeps; the default timer slack would
+        // add tens of microseconds to each.
+        if (config.baud > 0)
+            ::prctl(PR_SET_TIMERSLACK, 1000UL, 0UL, 0UL, 0UL);
         silentLeft = config.silentCommands;
         for (;;) {
             const int c = getByte(-1);

@@ -1,0 +1,225 @@
+// Figures of the serial device link against the simulated device on a
+// pseudo-terminal:
+//  (a) 16 KB download and upload, and what they take beyond the two fixed
+//      100 ms settle sleeps (target: at most 50 ms);
+//  (b) cost per block of a 4 MB firmware upload beside the bare round trip
+//      of one byte over a pseudo-terminal (target: at most 1.5 times);
+//  (c) with the device paced to 115200 baud, a 16 KB download against its
+//      wire time plus the fixed sleeps (target: at most 1.05).
+
+#include "device.h"
+#include "devsim.h"
+#include "crc16.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace {
+
+const double FixedSleepsMs = 200.0; // two settle sleeps of 100 ms before the commands
+
+QByteArray pattern(int size)
+{
+    QByteArray bytes(size, '\0');
+    for (int i = 0; i < size; ++i)
+        bytes[i] = char((i * 13 + 7) & 0xFF);
+    return bytes;
+}
+
+// Runs one operation; returns its time in ms, or a negative value on failure.
+double timeOperation(DevSim &sim, const std::function<void(Device &)> &start)
+{
+    Device dev(sim.portPath(), nullptr);
+    QElapsedTimer timer;
+    timer.start();
+    start(dev);
+    dev.wait();
+    const double ms = timer.nsecsElapsed() / 1e6;
+    if (dev.result != 0) {
+        std::printf("  operation failed with result %d\n", dev.result);
+        return -1;
+    }
+    return ms;
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+double medianOf(int runs, const std::function<double()> &run)
+{
+    std::vector<double> values;
+    for (int i = 0; i < runs; ++i) {
+        const double v = run();
+        if (v < 0)
+            return -1;
+        values.push_back(v);
+    }
+    return median(values);
+}
+
+// Round trip of one byte over a raw pseudo-terminal: write on the terminal
+// side, an echo thread answers from the master side.
+double bareRoundTripUs(int count)
+{
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    ::grantpt(master);
+    ::unlockpt(master);
+    const int slave = ::open(::ptsname(master), O_RDWR | O_NOCTTY);
+    termios tio;
+    ::tcgetattr(slave, &tio);
+    ::cfmakeraw(&tio);
+    ::tcsetattr(slave, TCSANOW, &tio);
+    std::thread echo([master, count] {
+        char c;
+        for (int i = 0; i < count; ++i) {
+            if (::read(master, &c, 1) != 1 || ::write(master, &c, 1) != 1)
+                return;
+        }
+    });
+    char c = 'x';
+    QElapsedTimer timer;
+    timer.start();
+    for (int i = 0; i < count; ++i) {
+        if (::write(slave, &c, 1) != 1 || ::read(slave, &c, 1) != 1)
+            break;
+    }
+    const double us = timer.nsecsElapsed() / 1e3 / count;
+    echo.join();
+    ::close(slave);
+    ::close(master);
+    return us;
+}
+
+QByteArray firmwareFile(const QByteArray &hardwareId, const QByteArray &image)
+{
+    QByteArray file = hardwareId;
+    file.append(QByteArray(32 - file.size(), '\0'));
+    file.append(image);
+    const quint16 crc = crc16(0xFFFF, reinterpret_cast<const unsigned char *>(file.constData()),
+                              int(file.size()));
+    file.append(char(crc & 0xFF));
+    file.append(char(crc >> 8));
+    return file;
+}
+
+const char *verdict(bool ok) { return ok ? "met" : "NOT MET"; }
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    QTemporaryDir dir;
+    const int runs = 5;
+    bool allMet = true;
+    // Optional argument: which of a, b, c to run (all by default).
+    const QByteArray parts = argc > 1 ? QByteArray(argv[1]) : QByteArray("abc");
+
+    // (a)
+    if (parts.contains('a')) {
+        DevSimConfig config;
+        config.image = pattern(16384);
+        DevSim sim(config);
+        if (!sim.start()) {
+            std::printf("cannot open a pseudo-terminal\n");
+            return 1;
+        }
+        const double download = medianOf(runs, [&] {
+            return timeOperation(sim, [](Device &dev) { dev.startDownload(); });
+        });
+        const QByteArray image = pattern(16384);
+        const double upload = medianOf(runs, [&] {
+            return timeOperation(sim, [&](Device &dev) {
+                std::memcpy(dev.data, image.constData(), 16384);
+                dev.dataSize = 16384;
+                dev.startUpload(QStringLiteral("KRC-200_v3"));
+            });
+        });
+        if (download < 0 || upload < 0)
+            return 1;
+        const bool ok = download - FixedSleepsMs <= 50 && upload - FixedSleepsMs <= 50;
+        allMet = allMet && ok;
+        std::printf("(a) 16 KB download: %.1f ms, %.1f ms beyond the fixed sleeps\n", download,
+                    download - FixedSleepsMs);
+        std::printf("    16 KB upload:   %.1f ms, %.1f ms beyond the fixed sleeps  [target <= 50 ms: %s]\n",
+                    upload, upload - FixedSleepsMs, verdict(ok));
+    }
+
+    // (b)
+    if (parts.contains('b')) {
+        DevSim sim;
+        if (!sim.start())
+            return 1;
+        const int imageSize = 4 * 1024 * 1024;
+        const int blocks = imageSize / 128;
+        const QString path = dir.filePath(QStringLiteral("bench.fw"));
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(firmwareFile("KRC-200-HW2", pattern(imageSize))) < 0)
+            return 1;
+        file.close();
+        // Other work on the machine disturbs both figures; alternate the two
+        // measurements and compare their best values.
+        double total = -1;
+        double rtt = -1;
+        for (int round = 0; round < 5; ++round) {
+            const double t = timeOperation(sim, [&](Device &dev) { dev.startFirmware(path); });
+            if (t < 0)
+                return 1;
+            total = total < 0 ? t : std::min(total, t);
+            const double r = bareRoundTripUs(10000);
+            rtt = rtt < 0 ? r : std::min(rtt, r);
+        }
+        const double perBlockUs = (total - FixedSleepsMs) * 1000.0 / blocks;
+        const double ratio = perBlockUs / rtt;
+        const bool ok = ratio <= 1.5;
+        allMet = allMet && ok;
+        std::printf("(b) 4 MB firmware: %.0f ms for %d blocks, %.1f us per block\n", total, blocks, perBlockUs);
+        std::printf("    bare one-byte round trip: %.1f us; ratio %.2f  [target <= 1.5: %s]\n", rtt, ratio,
+                    verdict(ok));
+    }
+
+    // (c)
+    if (parts.contains('c')) {
+        DevSimConfig config;
+        config.image = pattern(16384);
+        config.baud = 115200;
+        DevSim sim(config);
+        if (!sim.start())
+            return 1;
+        const double download = medianOf(3, [&] {
+            return timeOperation(sim, [](Device &dev) { dev.startDownload(); });
+        });
+        if (download < 0)
+            return 1;
+        // Host to device: I, R, NAK, an ACK per block and one for EOT.
+        // Device to host: the identification text, the blocks and EOT.
+        const int identBytes = 2 + int(config.hardwareId.size() + config.softwareId.size()
+                                       + config.softwareVersion.size() + config.serialNo.size()) + 3;
+        const int bytes = (3 + 128 + 1) + identBytes + 128 * 132 + 1;
+        const double wireMs = bytes * 10.0 * 1000.0 / 115200 + FixedSleepsMs;
+        const double ratio = download / wireMs;
+        const bool ok = ratio <= 1.05;
+        allMet = allMet && ok;
+        std::printf("(c) 16 KB download at 115200 baud: %.1f ms; wire time %.1f ms (%d bytes) + fixed sleeps = %.1f ms;"
+                    " ratio %.3f  [target <= 1.05: %s]\n",
+                    download, wireMs - FixedSleepsMs, bytes, wireMs, ratio, verdict(ok));
+    }
+    return allMet ? 0 : 2;
+}
