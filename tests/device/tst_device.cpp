@@ -6,6 +6,7 @@
 #include "serial.h"
 
 #include <QElapsedTimer>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -89,6 +90,7 @@ private slots:
     void autoLinkWithoutConverter();
     void portCannotBeOpened_data();
     void portCannotBeOpened();
+    void simulatorProgram();
 };
 
 void TestDevice::initialState()
@@ -608,6 +610,51 @@ void TestDevice::portCannotBeOpened()
     const QByteArray err = capture.finish();
     QCOMPARE(dev.result, 1);
     QVERIFY2(err.startsWith("COM Error "), err.constData());
+}
+
+void TestDevice::simulatorProgram()
+{
+    const QByteArray image = countingBytes(700, 1);
+    const QString imagePath = writeFile(QStringLiteral("demo.bin"), image);
+    const QString written = m_dir.filePath(QStringLiteral("written.bin"));
+    QProcess program;
+    program.start(QStringLiteral(KORVANA_DEVSIM),
+                  { QStringLiteral("--hardware-id"), QStringLiteral("KRC-200-HW2"),
+                    QStringLiteral("--software-id"), QStringLiteral("KRC-200_v3"),
+                    QStringLiteral("--version"), QStringLiteral("3.2.1"),
+                    QStringLiteral("--serial"), QStringLiteral("77001"),
+                    QStringLiteral("--uuid"), QStringLiteral("0c9e4b1a"),
+                    QStringLiteral("--image"), imagePath,
+                    QStringLiteral("--write-image"), written });
+    QVERIFY(program.waitForStarted());
+    QTRY_VERIFY(program.canReadLine());
+    const QString path = QString::fromLocal8Bit(program.readLine()).trimmed();
+    QVERIFY(path.startsWith(QLatin1String("/dev/")));
+
+    Device dev(path, nullptr);
+    dev.startDownload();
+    QVERIFY(dev.wait(FinishMs));
+    QCOMPARE(dev.result, 0);
+    QCOMPARE(dev.hardwareId, QStringLiteral("KRC-200-HW2"));
+    QCOMPARE(dev.softwareVersion, QStringLiteral("3.2.1"));
+    QCOMPARE(dev.uuid, QStringLiteral("0c9e4b1a"));
+    QCOMPARE(dev.serialNo, QStringLiteral("77001"));
+    QCOMPARE(deviceData(dev), padded(image));
+
+    const QByteArray upload = countingBytes(300, 9);
+    setData(dev, upload);
+    dev.startUpload(QStringLiteral("KRC-200_v3"));
+    QVERIFY(dev.wait(FinishMs));
+    QCOMPARE(dev.result, 0);
+    QTRY_VERIFY(QFileInfo(written).size() == padded(upload).size());
+    QFile file(written);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), padded(upload));
+
+    program.terminate();
+    QVERIFY(program.waitForFinished(10000));
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.exitCode(), 0);
 }
 
 QTEST_GUILESS_MAIN(TestDevice)

@@ -46,6 +46,7 @@ int main(int argc, char *argv[])
     const QCommandLineOption writeFirmware(QStringLiteral("write-firmware"), QStringLiteral("Store each received firmware image in this file."), QStringLiteral("file"));
     const QCommandLineOption writePassword(QStringLiteral("write-password"), QStringLiteral("Store each written password in this file."), QStringLiteral("file"));
     const QCommandLineOption silent(QStringLiteral("silent"), QStringLiteral("Never answer."));
+    const QCommandLineOption ignore(QStringLiteral("ignore"), QStringLiteral("Never answer these command letters (for example RW)."), QStringLiteral("letters"));
     const QCommandLineOption silentFirst(QStringLiteral("silent-first"), QStringLiteral("Ignore the first N commands."), QStringLiteral("N"));
     const QCommandLineOption nakBlock(QStringLiteral("nak-block"), QStringLiteral("Answer NAK to received block N."), QStringLiteral("N"));
     const QCommandLineOption corruptBlock(QStringLiteral("corrupt-block"), QStringLiteral("Send block N with a bad checksum."), QStringLiteral("N"));
@@ -58,7 +59,7 @@ int main(int argc, char *argv[])
     const QCommandLineOption hangupAfter(QStringLiteral("hangup-after"), QStringLiteral("Close the line after N blocks."), QStringLiteral("N"));
     const QCommandLineOption baud(QStringLiteral("baud"), QStringLiteral("Pace the line to this baud rate."), QStringLiteral("rate"));
     parser.addOptions({ hardwareId, softwareId, version, serialNo, uuid, password, image, writeImage,
-                        writeFirmware, writePassword, silent, silentFirst, nakBlock, corruptBlock,
+                        writeFirmware, writePassword, silent, ignore, silentFirst, nakBlock, corruptBlock,
                         corruptTimes, canBlock, outOfSequence, extraBlock, stallAfter, noise,
                         hangupAfter, baud });
     parser.process(app);
@@ -84,6 +85,7 @@ int main(int argc, char *argv[])
     text(uuid, &config.uuid);
     text(password, &config.password);
     text(noise, &config.noiseBeforeStx);
+    text(ignore, &config.ignoredCommands);
     config.silent = parser.isSet(silent);
     config.extraBlock = parser.isSet(extraBlock);
     if (!number(silentFirst, &config.silentCommands) || !number(nakBlock, &config.nakBlock)
