@@ -103,15 +103,6 @@ int main(int argc, char **argv)
         }
         app.processEvents();
     };
-    const double full = median(21, [&] {
-        tree.updateValues();
-        tree.updateExpr();
-    }, flipChannels);
-    std::printf("updateValues + updateExpr():   %9.1f us\n", full);
-    const double values = median(21, [&] { tree.updateValues(); }, flipChannels);
-    std::printf("  updateValues() alone:        %9.1f us\n", values);
-    const double exprs = median(21, [&] { tree.updateExpr(); }, flipChannels);
-    std::printf("  updateExpr() alone:          %9.1f us\n", exprs);
 
     // What follows one edit: refresh the edited item, re-evaluate its readers.
     const QString name = QStringLiteral("ch48.mode");
@@ -124,18 +115,43 @@ int main(int argc, char **argv)
         }
     }
     int value = 0;
-    const double selective = median(201, [&] {
-        tree.updateValue(edited);
-        tree.updateExpr(name);
-    }, [&] {
+    auto editValue = [&] {
         tree.format->varByName(name)->value = (++value % 5);
         app.processEvents();
-    });
-    std::printf("after one edit (%s):    %9.1f us\n", qPrintable(name), selective);
+    };
 
-    const double selectiveOnly = median(201, [&] { tree.updateExpr(name); }, [&] {
-        tree.format->varByName(name)->value = (++value % 5);
-    });
-    std::printf("updateExpr(\"%s\") alone:  %9.1f us\n", qPrintable(name), selectiveOnly);
+    auto measure = [&](const char *state) {
+        std::printf("-- %s\n", state);
+        const double values = median(21, [&] { tree.updateValues(); }, flipChannels);
+        std::printf("  updateValues():                        %9.1f us\n", values);
+        const double exprs = median(21, [&] { tree.updateExpr(); }, flipChannels);
+        std::printf("  updateExpr():                          %9.1f us\n", exprs);
+        // The view's deferred relayout and repaint count as part of a refresh.
+        const double full = median(21, [&] {
+            tree.updateValues();
+            tree.updateExpr();
+            app.processEvents();
+        }, flipChannels);
+        std::printf("  full refresh, with relayout and paint: %9.1f us\n", full);
+
+        const double selective = median(201, [&] { tree.updateExpr(name); }, editValue);
+        std::printf("  updateExpr(\"%s\"):               %9.1f us\n", qPrintable(name), selective);
+        const double edit = median(201, [&] {
+            tree.updateValue(edited);
+            tree.updateExpr(name);
+        }, editValue);
+        std::printf("  after one edit (value + readers):      %9.1f us\n", edit);
+        const double editPainted = median(201, [&] {
+            tree.updateValue(edited);
+            tree.updateExpr(name);
+            app.processEvents();
+        }, editValue);
+        std::printf("  the same, with relayout and paint:     %9.1f us\n", editPainted);
+    };
+
+    measure("groups as loaded");
+    tree.expandAll();
+    app.processEvents();
+    measure("every group expanded");
     return 0;
 }

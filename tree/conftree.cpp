@@ -410,6 +410,9 @@ void ConfTree::updateValues()
 {
     if (!format)
         return;
+    // One relayout afterwards is far cheaper than the view locating every
+    // changed row on its own while the whole tree changes.
+    scheduleDelayedItemsLayout();
     updateValue(topLevelItem(0));
 }
 
@@ -451,10 +454,12 @@ void ConfTree::updateExpr(QString var, QTreeWidgetItem *item)
         }
         return;
     }
-    if (!item)
+    if (!item) {
         item = topLevelItem(0);
-    if (!item)
-        return;
+        if (!item)
+            return;
+        scheduleDelayedItemsLayout(); // as in updateValues()
+    }
     updateExprAll(item, var);
 }
 
