@@ -18,6 +18,29 @@ float xmlFloat(const QString &text)
     return ok ? v : 0.0f;
 }
 
+// XML 1.0 cannot carry control characters (other than tab, line feed and
+// carriage return), U+FFFE, U+FFFF or unpaired surrogates, not even as
+// character references. A string decoded from a device image may hold them;
+// written as they are, they would make the saved file unreadable, so they
+// are written as '?', the same stand-in the image codecs use.
+QString xmlText(const QString &text)
+{
+    QString out = text;
+    const qsizetype n = out.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t c = out.at(i).unicode();
+        if (QChar::isHighSurrogate(c) && i + 1 < n && QChar::isLowSurrogate(out.at(i + 1).unicode())) {
+            ++i;
+            continue;
+        }
+        const bool allowed = c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c < 0xD800)
+            || (c >= 0xE000 && c <= 0xFFFD);
+        if (!allowed)
+            out[i] = QLatin1Char('?');
+    }
+    return out;
+}
+
 } // namespace
 
 QDomDocument ConfFormat::toXml() const
@@ -46,7 +69,7 @@ QDomDocument ConfFormat::toXml() const
             value = QString::number(double(v->fvalue), 'g', 6);
             break;
         case ConfVar::String:
-            value = v->text;
+            value = xmlText(v->text);
             break;
         case ConfVar::File:
             value = QString::fromLatin1(v->data.toBase64());
