@@ -134,6 +134,7 @@ private slots:
     void editors_data();
     void editors();
     void doubleClickEditsOnlyVariables();
+    void editWithoutEditor();
     void editReevaluatesOnlyReaders();
     void itemsOfTheSameVariable();
     void hiddenGroupChildrenAreEvaluated();
@@ -364,6 +365,17 @@ void TestTreeEdit::doubleClickEditsOnlyVariables()
     QCOMPARE(m_tree->format->varByName("choice")->value, 1); // first of the two equal texts
     QCOMPARE(edit("time", "7:5", true, &seen), QByteArray("Var time changed\n"));
     QCOMPARE(m_tree->format->varByName("time")->value, 425);
+}
+
+void TestTreeEdit::editWithoutEditor()
+{
+    ModalAnswer any("QWidget", [](QWidget *w) { static_cast<QDialog *>(w)->reject(); });
+    OutputCapture capture;
+    QVERIFY(!m_tree->format->edit(m_tree.get(), 99999, "nothing"));
+    QVERIFY(!m_tree->format->editVar(m_tree.get(), m_tree->format->varByName("rec"), "rec")); // structure record
+    QVERIFY(!m_tree->format->editVar(m_tree.get(), nullptr, "none"));
+    QCOMPARE(capture.finish(), QByteArray("ConfFormat::edit id=99999 not found\n"));
+    QVERIFY(!any.answered);
 }
 
 void TestTreeEdit::editReevaluatesOnlyReaders()
