@@ -14,6 +14,7 @@
 #include <QTemporaryDir>
 
 #include <cstdio>
+#include <malloc.h>
 #include <cstring>
 
 namespace {
@@ -48,6 +49,13 @@ QByteArray firmwareFile(const QByteArray &hardwareId, const QByteArray &image)
     file.append(char(crc & 0xFF));
     file.append(char(crc >> 8));
     return file;
+}
+
+// Bytes the allocator has handed out and not taken back (all arenas when
+// MALLOC_ARENA_MAX=1); flat here while VmRSS grows means allocator reserve, not a leak.
+long heapInUseKb()
+{
+    return long(mallinfo2().uordblks / 1024);
 }
 
 } // namespace
@@ -133,7 +141,8 @@ int main(int argc, char *argv[])
         if (n + 1 == 6)
             warmKb = residentKb();
         if ((n + 1) % 100 == 0) {
-            std::printf("%d operations, %d failures, VmRSS %ld kB\n", n + 1, failures, residentKb());
+            std::printf("%d operations, %d failures, VmRSS %ld kB, heap in use %ld kB\n", n + 1, failures,
+                        residentKb(), heapInUseKb());
             std::fflush(stdout);
         }
     }

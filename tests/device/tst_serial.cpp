@@ -134,6 +134,11 @@ void TestSerial::readTimeouts()
     }
     QCOMPARE(got, QByteArray("hello"));
     QCOMPARE(serialRead(buffer, sizeof buffer, 0), 0);
+    // A read without time-out still takes what the system holds for the port.
+    QCOMPARE(::write(pty.master, "abc", 3), ssize_t(3));
+    got.clear();
+    QTRY_VERIFY((got += QByteArray(buffer, qMax(0, serialRead(buffer, sizeof buffer, 0)))).size() == 3);
+    QCOMPARE(got, QByteArray("abc"));
 }
 
 void TestSerial::readWakesOnData()
