@@ -24,9 +24,14 @@ void checkValues(const ConfFormat &f)
     }
 }
 
-std::unique_ptr<ConfFormat> newFormat()
+ConfFormat *formats[3];
+
+// The same formats for every run, back at their zero values, so that a run
+// does not depend on the ones before it.
+ConfFormat *newFormat(int i)
 {
-    return fuzzAllTypesFormat(QString(), QStringLiteral("FUZZ"));
+    fuzzResetValues(*formats[i]);
+    return formats[i];
 }
 
 } // namespace
@@ -34,6 +39,8 @@ std::unique_ptr<ConfFormat> newFormat()
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
     fuzzSetup();
+    for (ConfFormat *&f : formats)
+        f = fuzzAllTypesFormat(QString(), QStringLiteral("FUZZ")).release();
     return 0;
 }
 
@@ -47,9 +54,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (!parseXml(bytes, doc, &error, &line, &column))
         return 0;
 
-    // Fresh formats each time, so that a run does not depend on the ones before it.
-    const std::unique_ptr<ConfFormat> checkedFormat = newFormat();
-    const std::unique_ptr<ConfFormat> format = newFormat();
+    ConfFormat *checkedFormat = newFormat(0);
+    ConfFormat *format = newFormat(1);
     const bool checked = checkedFormat->fromXml(doc, true);
     const bool unchecked = format->fromXml(doc, false);
     FUZZ_CHECK(!checked || unchecked);
@@ -69,7 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const QByteArray text = format->toXml().toByteArray(0);
     QDomDocument again;
     fuzzReparse(text, again);
-    const std::unique_ptr<ConfFormat> reread = newFormat();
+    ConfFormat *reread = newFormat(2);
     FUZZ_CHECK(reread->fromXml(again, true));
     checkValues(*reread);
     const QByteArray image2 = reread->encode();

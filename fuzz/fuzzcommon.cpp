@@ -106,6 +106,17 @@ std::unique_ptr<ConfFormat> fuzzAllTypesFormat(const QString &encoding, const QS
     return format;
 }
 
+void fuzzResetValues(ConfFormat &format)
+{
+    for (ConfVar *v : format.vars) {
+        v->value = 0;
+        v->fvalue = 0.0f;
+        v->text.clear();
+        v->data.clear();
+        v->dataLength = 0;
+    }
+}
+
 void fuzzReparse(const QByteArray &text, QDomDocument &document)
 {
     QString error;

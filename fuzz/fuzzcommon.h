@@ -29,6 +29,9 @@ QString fuzzScratchDir();
 std::unique_ptr<ConfFormat> fuzzAllTypesFormat(const QString &encoding = QString(),
                                                const QString &id = QStringLiteral("FUZZ"));
 
+// Gives every variable its zero value again, as a freshly parsed format has.
+void fuzzResetValues(ConfFormat &format);
+
 // Stops the run with a message when an invariant of the code under test
 // does not hold; libFuzzer reports it like a crash.
 [[noreturn]] void fuzzFail(const char *what, const QByteArray &detail = QByteArray());
