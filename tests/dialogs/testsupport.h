@@ -49,11 +49,14 @@ public:
 
     QString url() const { return QStringLiteral("http://127.0.0.1:%1").arg(serverPort()); }
 
-    // Sends what was held back and ends the response.
+    // Sends what was held back and ends the response; called before the
+    // request has arrived, it lets that response go through whole.
     void release()
     {
-        if (!m_held)
+        if (!m_held) {
+            m_releaseEarly = true;
             return;
+        }
         m_held->write(body.mid(holdAfter));
         m_held->disconnectFromHost();
         m_held = nullptr;
@@ -77,17 +80,19 @@ private:
         if (withLength)
             response += "Content-Length: " + QByteArray::number(body.size()) + "\r\n";
         response += "Connection: close\r\n\r\n";
-        if (holdAfter >= 0) {
+        if (holdAfter >= 0 && !m_releaseEarly) {
             socket->write(response + body.left(holdAfter));
             m_held = socket;
             return;
         }
+        m_releaseEarly = false;
         socket->write(response + body);
         socket->disconnectFromHost();
     }
 
     QHash<QTcpSocket *, QByteArray> m_requests;
     QPointer<QTcpSocket> m_held;
+    bool m_releaseEarly = false;
 };
 
 // Handles the modal dialogs that a call under test opens, one handler per
@@ -129,6 +134,17 @@ public:
         };
     }
 
+    // Only checks that the dialog is of the expected class, then runs `then`
+    // (for instance to let a held download go on); the dialog ends by itself.
+    static Handler expect(const char *className, std::function<void()> then = {})
+    {
+        return [=](QWidget *w) {
+            QCOMPARE(QByteArray(w->metaObject()->className()), QByteArray(className));
+            if (then)
+                then();
+        };
+    }
+
     // Types the file name into a file dialog and accepts it; an empty name cancels.
     static Handler file(const QString &name, QString *caption = nullptr, QStringList *filters = nullptr)
     {
@@ -155,11 +171,16 @@ private:
     void poll()
     {
         QWidget *w = QApplication::activeModalWidget();
-        if (!w || w == m_last || !w->isVisible())
+        if (!w || !w->isVisible() || m_seen.contains(w))
             return;
-        m_last = w;
+        // A dialog is answered once; it may still be the active modal widget for
+        // a moment after its answer, while a nested box closes.
+        m_seen.removeAll(nullptr);
+        m_seen << w;
         if (m_handlers.empty()) {
             ++unexpected;
+            qWarning("unexpected modal dialog %s '%s'", w->metaObject()->className(),
+                     qPrintable(w->windowTitle()));
             QMetaObject::invokeMethod(w, "reject", Qt::QueuedConnection);
             return;
         }
@@ -171,7 +192,7 @@ private:
 
     QTimer m_timer;
     std::deque<Handler> m_handlers;
-    QPointer<QWidget> m_last;
+    QList<QPointer<QWidget>> m_seen;
 };
 
 // Runs the named test function of this executable again inside a private

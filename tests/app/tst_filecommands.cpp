@@ -1,0 +1,389 @@
+#include "conftree.h"
+#include "mainwindow.h"
+#include "testsupport.h"
+
+#include <QFile>
+#include <QInputDialog>
+#include <QMenuBar>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+// File|Open, File|Save and File|Save Binary driven through the menus of the
+// real window, with the file dialogs and message boxes answered as a user would.
+class tst_FileCommands : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void nothingLoaded_data();
+    void nothingLoaded();
+    void cancelledDialogs_data();
+    void cancelledDialogs();
+    void suffixRule_data();
+    void suffixRule();
+    void openFailure();
+    void saveBinaryReplacesWithoutBackup();
+    void saveBinaryToFullDevice();
+    void savesOnFullDisk();
+    void endToEnd();
+
+private:
+    QAction *action(const QString &text) const
+    {
+        for (QAction *menu : m_window->menuBar()->actions())
+            for (QAction *a : menu->menu()->actions())
+                if (a->text() == text)
+                    return a;
+        return nullptr;
+    }
+    ConfTree *tree() const { return m_window->findChild<ConfTree *>(); }
+    static QString path(const QString &name) { return QDir::current().absoluteFilePath(name); }
+    static QByteArray readFile(const QString &name)
+    {
+        QFile f(name);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+    static bool copy(const QString &from, const QString &to) { return QFile::copy(from, to); }
+    void openSample()
+    {
+        QVERIFY(tree()->openFile(QStringLiteral("plant.xml")));
+        tree()->updateValues();
+        tree()->updateExpr();
+    }
+    QTreeWidgetItem *itemOf(const QString &var) const
+    {
+        const int id = tree()->format->varId(var);
+        for (QTreeWidgetItemIterator it(tree()); *it; ++it)
+            if ((*it)->type() == QMyTreeWidgetItem::VarTypeBase + id)
+                return *it;
+        return nullptr;
+    }
+
+    QString m_startDir;
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<MainWindow> m_window;
+};
+
+static const QString examples = QStringLiteral(KORVANA_SOURCE_DIR "/examples/");
+
+void tst_FileCommands::initTestCase()
+{
+    for (const char *name : {"http_proxy", "HTTP_PROXY", "all_proxy", "ALL_PROXY"})
+        qunsetenv(name);
+    m_startDir = QDir::currentPath();
+}
+
+void tst_FileCommands::init()
+{
+    QSettings(QStringLiteral("Korvana"), QStringLiteral("Device-Configurator")).clear();
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+    QVERIFY(QDir::setCurrent(m_dir->path()));
+    QVERIFY(QDir().mkdir(QStringLiteral("confxml")));
+    QVERIFY(copy(examples + QStringLiteral("confxml/KRC-200_v3.xml"), QStringLiteral("confxml/KRC-200_v3.xml")));
+    QVERIFY(copy(examples + QStringLiteral("sample-config.xml"), QStringLiteral("plant.xml")));
+    m_window = std::make_unique<MainWindow>();
+    m_window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+}
+
+void tst_FileCommands::cleanup()
+{
+    m_window.reset();
+    QDir::setCurrent(m_startDir);
+    m_dir.reset();
+}
+
+void tst_FileCommands::nothingLoaded_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::newRow("Save") << QStringLiteral("&Save");
+    QTest::newRow("Save Binary") << QStringLiteral("Save &Binary");
+}
+
+void tst_FileCommands::nothingLoaded()
+{
+    QFETCH(QString, command);
+    ModalDriver driver;
+    QString title, text;
+    int icon = 0;
+    driver.push(ModalDriver::box(QMessageBox::Ok, &title, &text, &icon));
+    action(command)->trigger();
+    QCOMPARE(driver.pending(), 0);
+    QCOMPARE(driver.unexpected, 0); // no file dialog
+    QCOMPARE(title, QStringLiteral("Warning"));
+    QCOMPARE(text, QStringLiteral("No configuration to save."));
+    QCOMPARE(icon, int(QMessageBox::Warning));
+}
+
+void tst_FileCommands::cancelledDialogs_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QString>("caption");
+    QTest::addColumn<QString>("filter");
+    QTest::newRow("Open") << QStringLiteral("&Open") << QStringLiteral("Open file")
+                          << QStringLiteral("Configuration files (*.xml)");
+    QTest::newRow("Save") << QStringLiteral("&Save") << QStringLiteral("Save file")
+                          << QStringLiteral("Configuration files (*.xml)");
+    QTest::newRow("Save Binary") << QStringLiteral("Save &Binary") << QStringLiteral("Save file")
+                                 << QStringLiteral("Binary files (*.bin)");
+}
+
+void tst_FileCommands::cancelledDialogs()
+{
+    QFETCH(QString, command);
+    QFETCH(QString, caption);
+    QFETCH(QString, filter);
+    openSample();
+    const QStringList before = QDir().entryList(QDir::Files);
+    const QString name = tree()->format->varByName(QStringLiteral("device.name"))->text;
+
+    ModalDriver driver;
+    QString shownCaption;
+    QStringList filters;
+    driver.push(ModalDriver::file(QString(), &shownCaption, &filters));
+    action(command)->trigger();
+    QCOMPARE(driver.pending(), 0);
+    QCOMPARE(driver.unexpected, 0); // no message after a cancel
+    QCOMPARE(shownCaption, caption);
+    QCOMPARE(filters, QStringList{filter});
+    QCOMPARE(QDir().entryList(QDir::Files), before);
+    QCOMPARE(tree()->formatId, QStringLiteral("KRC-200_v3"));
+    QCOMPARE(tree()->format->varByName(QStringLiteral("device.name"))->text, name);
+}
+
+void tst_FileCommands::suffixRule_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("stored");
+    const QString save = QStringLiteral("&Save"), bin = QStringLiteral("Save &Binary");
+    QTest::newRow("xml added") << save << "config" << "config.xml";
+    QTest::newRow("xml added after another suffix") << save << "config.txt" << "config.txt.xml";
+    QTest::newRow("XML kept") << save << "CONFIG.XML" << "CONFIG.XML";
+    QTest::newRow("Xml kept") << save << "Config.Xml" << "Config.Xml";
+    QTest::newRow("bin added") << bin << "image" << "image.bin";
+    QTest::newRow("bin added after another suffix") << bin << "image.xml" << "image.xml.bin";
+    QTest::newRow("BIN kept") << bin << "IMAGE.BIN" << "IMAGE.BIN";
+}
+
+void tst_FileCommands::suffixRule()
+{
+    QFETCH(QString, command);
+    QFETCH(QString, typed);
+    QFETCH(QString, stored);
+    openSample();
+    QStringList expected = QDir().entryList(QDir::Files);
+    expected << stored;
+    expected.sort();
+    auto filesNow = []() {
+        QStringList files = QDir().entryList(QDir::Files);
+        files.sort();
+        return files;
+    };
+
+    ModalDriver driver;
+    driver.push(ModalDriver::file(path(typed)));
+    action(command)->trigger();
+    QCOMPARE(driver.pending(), 0);
+    QCOMPARE(driver.unexpected, 0);
+    QCOMPARE(filesNow(), expected);
+    QVERIFY(QFileInfo(stored).size() > 0);
+}
+
+void tst_FileCommands::openFailure()
+{
+    openSample();
+    {
+        QFile broken(QStringLiteral("broken.xml"));
+        QVERIFY(broken.open(QIODevice::WriteOnly));
+        broken.write("<Configuration id=\"KRC-200_v3\"><Var name=");
+    }
+    // The tree may lose its refresh if the command stops at the message: a value
+    // changed behind its back must show afterwards all the same.
+    tree()->format->varByName(QStringLiteral("device.name"))->text = QStringLiteral("Changed meanwhile");
+
+    ModalDriver driver;
+    QString title, text;
+    int icon = 0;
+    driver.push(ModalDriver::file(path(QStringLiteral("broken.xml"))));
+    driver.push(ModalDriver::box(QMessageBox::Ok, &title, &text, &icon));
+    action(QStringLiteral("&Open"))->trigger();
+    QCOMPARE(driver.pending(), 0);
+    QCOMPARE(driver.unexpected, 0); // shown once
+    QCOMPARE(title, QStringLiteral("Error"));
+    QCOMPARE(text, QStringLiteral("Error loading file."));
+    QCOMPARE(icon, int(QMessageBox::Critical));
+    QCOMPARE(tree()->formatId, QStringLiteral("KRC-200_v3"));
+    QCOMPARE(itemOf(QStringLiteral("device.name"))->text(1), QStringLiteral("Changed meanwhile"));
+}
+
+void tst_FileCommands::saveBinaryReplacesWithoutBackup()
+{
+    openSample();
+    {
+        QFile old(QStringLiteral("image.bin"));
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.write(QByteArray(100000, 'o'));
+    }
+    ModalDriver driver;
+    driver.push(ModalDriver::file(path(QStringLiteral("image.bin"))));
+    driver.push(ModalDriver::box(QMessageBox::Yes)); // replace the existing file
+    action(QStringLiteral("Save &Binary"))->trigger();
+    QCOMPARE(driver.pending(), 0);
+    QCOMPARE(driver.unexpected, 0);
+
+    const QByteArray image = readFile(QStringLiteral("image.bin"));
+    QCOMPARE(image.size(), tree()->format->size + 4);
+    QCOMPARE(image, tree()->format->encode());
+    QVERIFY(!QFile::exists(QStringLiteral("image.bin.bak")));
+}
+
+void tst_FileCommands::saveBinaryToFullDevice()
+{
+    if (!QFileInfo(QStringLiteral("/dev/full")).exists())
+        QSKIP("no /dev/full here");
+    openSample();
+    QVERIFY(QFile::link(QStringLiteral("/dev/full"), QStringLiteral("full.bin")));
+    ModalDriver driver;
+    QString title, text;
+    driver.push(ModalDriver::file(path(QStringLiteral("full.bin"))));
+    driver.push(ModalDriver::box(QMessageBox::Yes)); // it exists
+    driver.push(ModalDriver::box(QMessageBox::Ok, &title, &text));
+    action(QStringLiteral("Save &Binary"))->trigger();
+    QCOMPARE(driver.pending(), 0);
+    QCOMPARE(driver.unexpected, 0);
+    QCOMPARE(title, QStringLiteral("Error"));
+    QCOMPARE(text, QStringLiteral("Error saving file."));
+}
+
+void tst_FileCommands::savesOnFullDisk()
+{
+    const QString dir = fullFsDir();
+    if (dir.isEmpty()) {
+        QTemporaryDir mountPoint;
+        QVERIFY(mountPoint.isValid());
+        runOnTinyFs("savesOnFullDisk", mountPoint.path());
+        return;
+    }
+    // Inner run: `dir` is a 16 KiB tmpfs.
+    openSample();
+    const QString config = dir + QStringLiteral("/config.xml");
+    ModalDriver driver;
+    driver.push(ModalDriver::file(config));
+    action(QStringLiteral("&Save"))->trigger();
+    QCOMPARE(driver.pending(), 0);
+    QCOMPARE(driver.unexpected, 0);
+    const QByteArray firstSave = readFile(config);
+    QVERIFY(firstSave.contains("Boiler room controller"));
+
+    {
+        QFile filler(dir + QStringLiteral("/filler"));
+        QVERIFY(filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+        const QByteArray block(4096, 'f');
+        while (filler.write(block) == block.size()) {
+        }
+        while (filler.write("f", 1) == 1) {
+        }
+    }
+
+    tree()->format->varByName(QStringLiteral("device.name"))->text = QStringLiteral("Pump station");
+    QString title, text;
+    driver.push(ModalDriver::file(config));
+    driver.push(ModalDriver::box(QMessageBox::Yes)); // replace
+    driver.push(ModalDriver::box(QMessageBox::Ok, &title, &text));
+    action(QStringLiteral("&Save"))->trigger();
+    QCOMPARE(driver.pending(), 0);
+    QCOMPARE(title, QStringLiteral("Error"));
+    QCOMPARE(text, QStringLiteral("Error saving file."));
+    // The previous save survives (put back, or as the backup copy that reading
+    // falls back to), and opening the file gives its values.
+    QVERIFY(readFile(config) == firstSave || readFile(config + QStringLiteral(".bak")) == firstSave);
+    ConfTree reader;
+    QVERIFY(reader.openFile(config));
+    QCOMPARE(reader.format->varByName(QStringLiteral("device.name"))->text, QStringLiteral("Boiler room controller"));
+
+    title.clear();
+    text.clear();
+    driver.push(ModalDriver::file(dir + QStringLiteral("/image.bin")));
+    driver.push(ModalDriver::box(QMessageBox::Ok, &title, &text));
+    action(QStringLiteral("Save &Binary"))->trigger();
+    QCOMPARE(driver.pending(), 0);
+    QCOMPARE(driver.unexpected, 0);
+    QCOMPARE(title, QStringLiteral("Error"));
+    QCOMPARE(text, QStringLiteral("Error saving file."));
+}
+
+void tst_FileCommands::endToEnd()
+{
+    // The format is not here yet: it comes from the format server.
+    QVERIFY(QFile::remove(QStringLiteral("confxml/KRC-200_v3.xml")));
+    TestHttpServer server;
+    QVERIFY(server.isListening());
+    server.body = readFile(examples + QStringLiteral("confxml/KRC-200_v3.xml"));
+    server.holdAfter = 100; // until the download dialog is seen
+    QSettings(QStringLiteral("Korvana"), QStringLiteral("Device-Configurator"))
+        .setValue(QStringLiteral("Network/FormatServer"), server.url());
+    const QByteArray original = readFile(QStringLiteral("plant.xml"));
+
+    ModalDriver driver;
+    driver.push(ModalDriver::file(path(QStringLiteral("plant.xml"))));
+    driver.push(ModalDriver::expect("FormatDL", [&server]() { server.release(); }));
+    action(QStringLiteral("&Open"))->trigger();
+    QCOMPARE(driver.pending(), 0);
+    QCOMPARE(driver.unexpected, 0);
+    QCOMPARE(server.requestLines, QList<QByteArray>{"GET /confxml/KRC-200_v3.xml HTTP/1.1"});
+    QCOMPARE(readFile(QStringLiteral("confxml/KRC-200_v3.xml")), server.body);
+    QCOMPARE(tree()->formatId, QStringLiteral("KRC-200_v3"));
+    QTreeWidgetItem *name = itemOf(QStringLiteral("device.name"));
+    QVERIFY(name);
+    QCOMPARE(name->text(1), QStringLiteral("Boiler room controller"));
+    QCOMPARE(itemOf(QStringLiteral("net.gateway"))->text(1), QStringLiteral("192.168.1.1"));
+
+    // Edit the name as a user does: double-click, type, OK.
+    driver.push([](QWidget *w) {
+        auto *input = qobject_cast<QInputDialog *>(w);
+        QVERIFY(input);
+        input->setTextValue(QStringLiteral("Pump station"));
+        input->accept();
+    });
+    tree()->scrollToItem(name);
+    const QPoint at = tree()->visualItemRect(name).center();
+    QTest::mouseClick(tree()->viewport(), Qt::LeftButton, Qt::NoModifier, at); // the first click of two
+    QTest::mouseDClick(tree()->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+    QTRY_COMPARE(driver.pending(), 0);
+    QCOMPARE(name->text(1), QStringLiteral("Pump station"));
+
+    driver.push(ModalDriver::file(path(QStringLiteral("plant.xml"))));
+    driver.push(ModalDriver::box(QMessageBox::Yes)); // replace
+    action(QStringLiteral("&Save"))->trigger();
+    QCOMPARE(driver.pending(), 0);
+    QCOMPARE(driver.unexpected, 0);
+    QCOMPARE(readFile(QStringLiteral("plant.xml.bak")), original);
+
+    // Reopening finds the format locally now.
+    tree()->format->varByName(QStringLiteral("device.name"))->text = QStringLiteral("not saved");
+    driver.push(ModalDriver::file(path(QStringLiteral("plant.xml"))));
+    action(QStringLiteral("&Open"))->trigger();
+    QCOMPARE(driver.pending(), 0);
+    QCOMPARE(driver.unexpected, 0);
+    QCOMPARE(server.connections, 1);
+    QCOMPARE(itemOf(QStringLiteral("device.name"))->text(1), QStringLiteral("Pump station"));
+    QCOMPARE(itemOf(QStringLiteral("net.gateway"))->text(1), QStringLiteral("192.168.1.1"));
+
+    driver.push(ModalDriver::file(path(QStringLiteral("plant"))));
+    action(QStringLiteral("Save &Binary"))->trigger();
+    QCOMPARE(driver.pending(), 0);
+    QCOMPARE(driver.unexpected, 0);
+    QCOMPARE(QFileInfo(QStringLiteral("plant.bin")).size(), qint64(tree()->format->size) + 4);
+}
+
+QTEST_MAIN(tst_FileCommands)
+#include "tst_filecommands.moc"
