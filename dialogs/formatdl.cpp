@@ -1,5 +1,6 @@
 #include "formatdl.h"
 #include "ui_formatdl.h"
+#include "xmlfile.h"
 
 #include <QMessageBox>
 #include <QNetworkAccessManager>
@@ -133,6 +134,14 @@ void FormatDL::http_readyRead()
     // Progress is taken from the data as it arrives: the network layer's own
     // progress signal is throttled and may stay silent while a server stalls.
     received += chunk.size();
+    // Nothing larger than the loader accepts is worth storing; a server that
+    // keeps sending must not fill the disk.
+    if (received > MaxXmlSize) {
+        std::fprintf(stderr, "Format description too large\n");
+        writeFailed = true;
+        reply->abort();
+        return;
+    }
     const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
     http_dataReadProgress(clampToInt(received), length.isValid() ? clampToInt(length.toLongLong()) : 0);
 }

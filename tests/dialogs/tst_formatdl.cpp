@@ -1,5 +1,6 @@
 #include "formatdl.h"
 #include "testsupport.h"
+#include "xmlfile.h"
 
 #include <QDir>
 #include <QFile>
@@ -31,6 +32,7 @@ private slots:
     void refusedBeforeAnyRequest();
     void pathIsPercentEncoded_data();
     void pathIsPercentEncoded();
+    void oversizedBody();
     void unreachableServer();
     void failureKeepsEarlierFile();
     void execRunsToTheEnd();
@@ -263,6 +265,16 @@ void tst_FormatDL::pathIsPercentEncoded()
     QCOMPARE(runShown(dlg), int(QDialog::Accepted));
     QCOMPARE(m_server->requestLines, QList<QByteArray>{"GET " + path + " HTTP/1.1"});
     QCOMPARE(readFile(QStringLiteral("confxml/") + id + QStringLiteral(".xml")), sampleBody);
+}
+
+void tst_FormatDL::oversizedBody()
+{
+    // More than any format description may be: refused while it arrives.
+    m_server->withLength = false;
+    m_server->body = QByteArray(int(MaxXmlSize) + 4096, 'x');
+    FormatDL dlg(QStringLiteral("huge"));
+    QCOMPARE(runShown(dlg), int(QDialog::Rejected));
+    QCOMPARE(folderEntries(), QStringList());
 }
 
 void tst_FormatDL::unreachableServer()
