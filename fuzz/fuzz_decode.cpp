@@ -53,12 +53,12 @@ void checkValues(const ConfFormat &f)
 }
 
 // Saves the values as a configuration document, reads it back into the
-// format and returns the image.
-QByteArray xmlTrip(ConfFormat &f)
+// format and returns the image; *text is the document written.
+QByteArray xmlTrip(ConfFormat &f, QByteArray *text)
 {
-    const QByteArray text = f.toXml().toByteArray(0);
+    *text = f.toXml().toByteArray(0);
     QDomDocument doc;
-    fuzzReparse(text, doc);
+    fuzzReparse(*text, doc);
     FUZZ_CHECK(f.fromXml(doc, true));
     checkValues(f);
     return f.encode();
@@ -111,13 +111,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     // The values as a configuration file: written, read back, applied.
     // Floats are written with six digits and characters that XML cannot
     // carry as '?', so the first trip may change those; everything else
-    // comes back exactly, and a second trip changes nothing at all.
-    const QByteArray e4 = xmlTrip(f);
+    // comes back exactly, and the values read back write the same document.
+    QByteArray text;
+    const QByteArray e4 = xmlTrip(f, &text);
     for (const ConfVar *v : f.vars) {
         if (v->type == ConfVar::Float || v->type == ConfVar::String || v->type == ConfVar::Struct)
             continue;
         FUZZ_CHECK(e3.mid(2 + v->offset, v->size) == e4.mid(2 + v->offset, v->size));
     }
-    FUZZ_CHECK(xmlTrip(f) == e4);
+    FUZZ_CHECK(f.toXml().toByteArray(0) == text);
     return 0;
 }
