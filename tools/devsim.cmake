@@ -5,7 +5,7 @@ add_library(korvana_devsim STATIC
   ${CMAKE_CURRENT_SOURCE_DIR}/devsim/devsim.h)
 target_include_directories(korvana_devsim PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/devsim)
 find_package(Threads REQUIRED)
-target_link_libraries(korvana_devsim PUBLIC Qt6::Core Threads::Threads)
+target_link_libraries(korvana_devsim PUBLIC korvana_format Qt6::Core Threads::Threads)
 
 add_executable(korvana-devsim ${CMAKE_CURRENT_SOURCE_DIR}/devsim/main.cpp)
 target_link_libraries(korvana-devsim PRIVATE korvana_devsim)

@@ -9,7 +9,6 @@
 
 #include "device.h"
 #include "devsim.h"
-#include "crc16.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -107,17 +106,6 @@ double bareRoundTripUs(int count)
     return us;
 }
 
-QByteArray firmwareFile(const QByteArray &hardwareId, const QByteArray &image)
-{
-    QByteArray file = hardwareId;
-    file.append(QByteArray(32 - file.size(), '\0'));
-    file.append(image);
-    const quint16 crc = crc16(0xFFFF, reinterpret_cast<const unsigned char *>(file.constData()),
-                              int(file.size()));
-    file.append(char(crc & 0xFF));
-    file.append(char(crc >> 8));
-    return file;
-}
 
 const char *verdict(bool ok) { return ok ? "met" : "NOT MET"; }
 
@@ -171,7 +159,7 @@ int main(int argc, char *argv[])
         const int blocks = imageSize / 128;
         const QString path = dir.filePath(QStringLiteral("bench.fw"));
         QFile file(path);
-        if (!file.open(QIODevice::WriteOnly) || file.write(firmwareFile("KRC-200-HW2", pattern(imageSize))) < 0)
+        if (!file.open(QIODevice::WriteOnly) || file.write(makeFirmwareFile("KRC-200-HW2", pattern(imageSize))) < 0)
             return 1;
         file.close();
         // Other work on the machine disturbs both figures; alternate the two

@@ -6,7 +6,6 @@
 
 #include "device.h"
 #include "devsim.h"
-#include "crc16.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -39,17 +38,6 @@ QByteArray pattern(int size, int seed)
     return bytes;
 }
 
-QByteArray firmwareFile(const QByteArray &hardwareId, const QByteArray &image)
-{
-    QByteArray file = hardwareId;
-    file.append(QByteArray(32 - file.size(), '\0'));
-    file.append(image);
-    const quint16 crc = crc16(0xFFFF, reinterpret_cast<const unsigned char *>(file.constData()),
-                              int(file.size()));
-    file.append(char(crc & 0xFF));
-    file.append(char(crc >> 8));
-    return file;
-}
 
 // Bytes the allocator has handed out and not taken back (all arenas when
 // MALLOC_ARENA_MAX=1); flat here while VmRSS grows means allocator reserve, not a leak.
@@ -69,7 +57,7 @@ int main(int argc, char *argv[])
     const QByteArray firmwareImage = pattern(3000, 1);
     {
         QFile file(firmwarePath);
-        if (!file.open(QIODevice::WriteOnly) || file.write(firmwareFile("KRC-200-HW2", firmwareImage)) < 0)
+        if (!file.open(QIODevice::WriteOnly) || file.write(makeFirmwareFile("KRC-200-HW2", firmwareImage)) < 0)
             return 1;
     }
 

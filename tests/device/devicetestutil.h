@@ -1,7 +1,7 @@
 #ifndef KORVANA_DEVICETESTUTIL_H
 #define KORVANA_DEVICETESTUTIL_H
 
-#include "crc16.h"
+#include "devsim.h"
 
 #include <QByteArray>
 #include <QFile>
@@ -10,19 +10,6 @@
 #include <cstdio>
 #include <unistd.h>
 
-// A firmware file: 32-byte header naming the hardware, the image, and the
-// crc16 of everything before it, low byte first.
-inline QByteArray firmwareFile(const QByteArray &hardwareId, const QByteArray &image)
-{
-    QByteArray file = hardwareId.left(32);
-    file.append(QByteArray(32 - file.size(), '\0'));
-    file.append(image);
-    const quint16 crc = crc16(0xFFFF, reinterpret_cast<const unsigned char *>(file.constData()),
-                              int(file.size()));
-    file.append(char(crc & 0xFF));
-    file.append(char(crc >> 8));
-    return file;
-}
 
 inline QByteArray countingBytes(int size, int start = 0)
 {

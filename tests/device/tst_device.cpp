@@ -397,13 +397,13 @@ void TestDevice::firmware_data()
 
     const QByteArray hw = "KRC-200-HW2";
     const QByteArray image = countingBytes(1000, 3);
-    QTest::newRow("1000-byte image") << firmwareFile(hw, image) << 0 << padded(image);
-    QTest::newRow("34 bytes: only EOT") << firmwareFile(hw, QByteArray()) << 0 << QByteArray("");
+    QTest::newRow("1000-byte image") << makeFirmwareFile(hw, image) << 0 << padded(image);
+    QTest::newRow("34 bytes: only EOT") << makeFirmwareFile(hw, QByteArray()) << 0 << QByteArray("");
     // 300 blocks: the block number runs 1..255, 0, 1, ...
     const QByteArray long_ = countingBytes(300 * 128, 5);
-    QTest::newRow("block numbers wrap") << firmwareFile(hw, long_) << 0 << long_;
-    QTest::newRow("other hardware") << firmwareFile("KRC-100-HW1", image) << 6 << QByteArray();
-    QByteArray bad = firmwareFile(hw, image);
+    QTest::newRow("block numbers wrap") << makeFirmwareFile(hw, long_) << 0 << long_;
+    QTest::newRow("other hardware") << makeFirmwareFile("KRC-100-HW1", image) << 6 << QByteArray();
+    QByteArray bad = makeFirmwareFile(hw, image);
     bad[100] = char(bad[100] ^ 0x01);
     QTest::newRow("bad crc") << bad << 3 << QByteArray();
     QTest::newRow("shorter than a header") << QByteArray("KRC-200-HW2\0\0\0\0", 15) << 3 << QByteArray();
@@ -511,7 +511,7 @@ void TestDevice::cancelWhileDeviceSilent()
     QVERIFY(sim);
     Device dev(sim->portPath(), nullptr);
     setData(dev, countingBytes(200));
-    const QString fw = writeFile(QStringLiteral("silent.fw"), firmwareFile("KRC-200-HW2", countingBytes(200)));
+    const QString fw = writeFile(QStringLiteral("silent.fw"), makeFirmwareFile("KRC-200-HW2", countingBytes(200)));
     switch (command) {
     case 'R': dev.startDownload(); break;
     case 'W': dev.startUpload(QStringLiteral("KRC-200_v3")); break;

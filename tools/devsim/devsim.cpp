@@ -1,4 +1,5 @@
 #include "devsim.h"
+#include "crc16.h"
 
 #include <cerrno>
 #include <chrono>
@@ -570,3 +571,15 @@ DEVSIM_GETTER(QByteArray, image, image)
 DEVSIM_GETTER(bool, hungUp, hungUp)
 
 #undef DEVSIM_GETTER
+
+QByteArray makeFirmwareFile(const QByteArray &hardwareId, const QByteArray &image)
+{
+    QByteArray file = hardwareId.left(32);
+    file.append(QByteArray(32 - file.size(), '\0'));
+    file.append(image);
+    const quint16 crc = crc16(0xFFFF, reinterpret_cast<const unsigned char *>(file.constData()),
+                              int(file.size()));
+    file.append(char(crc & 0xFF));
+    file.append(char(crc >> 8));
+    return file;
+}

@@ -35,6 +35,11 @@ struct DevSimConfig
     int baud = 0;                 // paces the line to this rate (0: no pacing)
 };
 
+// A firmware file for the hardware named: the 32-byte header holding the
+// hardware id (zero padded), the image, and the crc16 of all of it, low byte
+// first, so that the crc over the whole file is 0.
+QByteArray makeFirmwareFile(const QByteArray &hardwareId, const QByteArray &image);
+
 // A device on the master side of a pseudo-terminal, played by its own thread.
 // The host opens portPath() as a serial port.
 class DevSim
