@@ -2,6 +2,7 @@
 // format description: ConfFormat::create against the bare DOM parse of the
 // same text, and encode/decode of its image.
 #include "confformat.h"
+#include "benchutil.h"
 #include "genformat.h"
 #include "xmlfile.h"
 
@@ -16,21 +17,6 @@
 #include <vector>
 
 namespace {
-
-// Median of runs, in microseconds.
-double median(int runs, const std::function<void()> &body)
-{
-    std::vector<double> t;
-    t.reserve(size_t(runs));
-    for (int i = 0; i < runs; ++i) {
-        QElapsedTimer timer;
-        timer.start();
-        body();
-        t.push_back(double(timer.nsecsElapsed()) / 1000.0);
-    }
-    std::sort(t.begin(), t.end());
-    return t[t.size() / 2];
-}
 
 // decode prints a line per call; keep it out of the figures.
 class QuietStdout

@@ -2,6 +2,7 @@
 // format description: building the item tree, a full refresh of value texts
 // and expressions, and the selective re-evaluation that follows one edit.
 #include "conftree.h"
+#include "benchutil.h"
 #include "genformat.h"
 #include "xmlfile.h"
 
@@ -17,23 +18,6 @@
 #include <vector>
 
 namespace {
-
-// Median of runs, in microseconds; `between` runs untimed before each run.
-double median(int runs, const std::function<void()> &body, const std::function<void()> &between = {})
-{
-    std::vector<double> t;
-    t.reserve(size_t(runs));
-    for (int i = 0; i < runs; ++i) {
-        if (between)
-            between();
-        QElapsedTimer timer;
-        timer.start();
-        body();
-        t.push_back(double(timer.nsecsElapsed()) / 1000.0);
-    }
-    std::sort(t.begin(), t.end());
-    return t[t.size() / 2];
-}
 
 int countItems(const QTreeWidgetItem *item, int *withExpr)
 {
