@@ -1,14 +1,11 @@
 #include "conftree.h"
+#include "consolecapture.h"
 
 #include <QDir>
 #include <QFile>
-#include <QTemporaryFile>
 #include <QtTest>
 
-#include <cstdio>
-#include <functional>
 #include <set>
-#include <unistd.h>
 
 // The sample format descriptions and the sample configuration that come with
 // the program must load cleanly and behave as their descriptions say.
@@ -27,22 +24,6 @@ private slots:
     void conversionToNextVersion();
 
 private:
-    // Runs f with the standard output caught, and returns what was printed.
-    static QByteArray captureStdout(const std::function<void()> &f)
-    {
-        QTemporaryFile sink;
-        if (!sink.open())
-            return "cannot capture";
-        std::fflush(stdout);
-        const int saved = dup(1);
-        dup2(sink.handle(), 1);
-        f();
-        std::fflush(stdout);
-        dup2(saved, 1);
-        close(saved);
-        sink.seek(0);
-        return sink.readAll();
-    }
     static QTreeWidgetItem *itemOf(ConfTree &tree, const QString &var)
     {
         const int id = tree.format->varId(var);
@@ -85,7 +66,7 @@ void tst_Examples::formatsLoadCleanly()
     QFETCH(QString, id);
     ConfTree tree;
     bool loaded = false;
-    const QByteArray output = captureStdout([&]() { loaded = tree.loadFormat(id); });
+    const QByteArray output = captureOutput([&]() { loaded = tree.loadFormat(id); });
     QVERIFY2(loaded, output.constData());
     // No expression, macro or variable problem is reported while building.
     QVERIFY2(output.trimmed().isEmpty(), output.constData());

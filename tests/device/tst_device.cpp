@@ -1,6 +1,7 @@
 // Device operations over a real pseudo-terminal against the simulated device.
 
 #include "device.h"
+#include "consolecapture.h"
 #include "devicetestutil.h"
 #include "devsim.h"
 #include "serial.h"
@@ -556,7 +557,7 @@ void TestDevice::autoLinkFindsConverter()
     int result;
     QString hardwareId;
     {
-        CaptureFd capture(1, m_dir.filePath(QStringLiteral("auto-out.txt")));
+        OutputCapture capture(STDOUT_FILENO);
         Device dev(nullptr);
         dev.startID();
         const bool finished = dev.wait(FinishMs);
@@ -582,7 +583,7 @@ void TestDevice::autoLinkWithoutConverter()
             { QStringLiteral("ttyS0"), QStringLiteral("Communications Port") },
         };
     });
-    CaptureFd capture(1, m_dir.filePath(QStringLiteral("auto-none.txt")));
+    OutputCapture capture(STDOUT_FILENO);
     Device dev(nullptr);
     dev.startID();
     QVERIFY(dev.wait(FinishMs));
@@ -603,7 +604,7 @@ void TestDevice::portCannotBeOpened_data()
 void TestDevice::portCannotBeOpened()
 {
     QFETCH(QString, port);
-    CaptureFd capture(2, m_dir.filePath(QStringLiteral("err.txt")));
+    OutputCapture capture(STDERR_FILENO);
     Device dev(port, nullptr);
     dev.startID();
     QVERIFY(dev.wait(FinishMs));

@@ -1,10 +1,10 @@
 // The serial transport on a pseudo-terminal whose other side the test holds.
 
+#include "consolecapture.h"
 #include "devicetestutil.h"
 #include "serial.h"
 
 #include <QElapsedTimer>
-#include <QTemporaryDir>
 #include <QtTest>
 
 #include <thread>
@@ -55,9 +55,6 @@ struct Pty
 class TestSerial : public QObject
 {
     Q_OBJECT
-
-private:
-    QTemporaryDir m_dir;
 
 private slots:
     void cleanup() { serialClose(); }
@@ -228,7 +225,7 @@ void TestSerial::portList()
     for (int i = 0; i < 40; ++i)
         ports.append({ QStringLiteral("ttyX%1").arg(i), QStringLiteral("Extra") });
     setSerialPortSource([&ports] { return ports; });
-    CaptureFd capture(1, m_dir.filePath(QStringLiteral("list.txt")));
+    OutputCapture capture(STDOUT_FILENO);
     const QStringList list = serialPortList();
     const QByteArray out = capture.finish();
     setSerialPortSource(nullptr);
@@ -246,7 +243,7 @@ void TestSerial::portList()
 
 void TestSerial::openFailure()
 {
-    CaptureFd capture(2, m_dir.filePath(QStringLiteral("err.txt")));
+    OutputCapture capture(STDERR_FILENO);
     const bool opened = serialOpen(QStringLiteral("/dev/korvana-no-such-port"));
     const QByteArray err = capture.finish();
     QVERIFY(!opened);

@@ -1,4 +1,5 @@
 #include "confformat.h"
+#include "consolecapture.h"
 #include "crc16.h"
 #include "formattestutil.h"
 
@@ -22,7 +23,7 @@ void resign(QByteArray &image)
 
 bool decodeImage(ConfFormat &f, const QByteArray &image, QByteArray *printed = nullptr)
 {
-    ConsoleCapture out;
+    OutputCapture out;
     const bool ok = f.decode(reinterpret_cast<const unsigned char *>(image.constData()), int(image.size()));
     const QByteArray text = out.finish();
     if (printed)
@@ -319,7 +320,7 @@ void TestFormatImage::unknownCodec()
     QVERIFY(f);
     f->vars["s"]->text = QStringLiteral("plain");
 
-    ConsoleCapture out;
+    OutputCapture out;
     const QByteArray image = f->encode();
     const QByteArray printed = out.finish();
     QCOMPARE(printed, QByteArray("No codec for no-such-codec\n"));

@@ -1,4 +1,5 @@
 #include "confformat.h"
+#include "consolecapture.h"
 #include "formattestutil.h"
 
 #include <QtTest>
@@ -96,7 +97,7 @@ void TestFormatParser::layout()
     QFETCH(int, total);
     QFETCH(int, count);
 
-    ConsoleCapture out;
+    OutputCapture out;
     auto f = makeFormat(children);
     QCOMPARE(out.finish(), QByteArray()); // accepted silently
     QVERIFY(f);
@@ -148,7 +149,7 @@ void TestFormatParser::rejected()
     QFETCH(QString, children);
     QFETCH(QByteArray, message);
 
-    ConsoleCapture out;
+    OutputCapture out;
     auto f = makeFormat(children);
     const QByteArray printed = out.finish();
     QVERIFY(!f);

@@ -1,4 +1,5 @@
 #include "confformat.h"
+#include "consolecapture.h"
 #include "formattestutil.h"
 #include "xmlfile.h"
 
@@ -256,7 +257,7 @@ void TestFormatXml::damagedFileReadsBackup()
     QVERIFY(writeAll(name, "<!DOCTYPE Configuration>\n<Configuration id=\"test\">\n<Var na"));
 
     f->vars["a"]->value = 0;
-    ConsoleCapture err(stderr);
+    OutputCapture err(STDERR_FILENO);
     const bool loaded = f->load(name);
     const QByteArray printed = err.finish();
     QVERIFY(loaded);
@@ -272,7 +273,7 @@ void TestFormatXml::saveFailures()
 
     // No such folder: nothing can be opened.
     const QString missing = m_dir.filePath(QStringLiteral("no/such/dir/x.xml"));
-    ConsoleCapture err(stderr);
+    OutputCapture err(STDERR_FILENO);
     const bool saved = f->save(missing);
     QCOMPARE(err.finish(), "Can't open file '" + QFile::encodeName(missing) + "' for writing\n");
     QVERIFY(!saved);
@@ -291,7 +292,7 @@ void TestFormatXml::saveFailures()
     struct rlimit small = saved_limit;
     small.rlim_cur = 100; // smaller than the new document
     QCOMPARE(setrlimit(RLIMIT_FSIZE, &small), 0);
-    ConsoleCapture err2(stderr);
+    OutputCapture err2(STDERR_FILENO);
     const bool written = f->save(name);
     const QByteArray printed = err2.finish();
     setrlimit(RLIMIT_FSIZE, &saved_limit);
@@ -365,7 +366,7 @@ void TestFormatXml::refusedFileFallsBack()
     QVERIFY(writeAll(name, bomb));
     QVERIFY(writeAll(name + ".bak", "<!DOCTYPE Configuration>\n<Configuration id=\"test\">\n<Var name=\"a\" value=\"9\"/>\n</Configuration>\n"));
 
-    ConsoleCapture err(stderr);
+    OutputCapture err(STDERR_FILENO);
     bool ok = false;
     const QDomDocument doc = loadXmlFile(name, &ok);
     const QByteArray printed = err.finish();
@@ -381,7 +382,7 @@ void TestFormatXml::refusedFileFallsBack()
 void TestFormatXml::readMessages()
 {
     const QString name = m_dir.filePath(QStringLiteral("absent.xml"));
-    ConsoleCapture err(stderr);
+    OutputCapture err(STDERR_FILENO);
     bool ok = true;
     const QDomDocument doc = loadXmlFile(name, &ok);
     const QByteArray printed = err.finish();
@@ -390,7 +391,7 @@ void TestFormatXml::readMessages()
     const QByteArray n = QFile::encodeName(name);
     QCOMPARE(printed, "Can't open file '" + n + "' for reading\nCan't open file '" + n + ".bak' for reading\n");
 
-    ConsoleCapture err2(stderr);
+    OutputCapture err2(STDERR_FILENO);
     (void)readXmlFile(m_dir.path(), &ok); // a folder is no XML file
     err2.finish();
     QVERIFY(!ok);

@@ -1,8 +1,8 @@
 // The HID transport against the simulated device: finding the device,
 // the report layout and failing reports.
+#include "consolecapture.h"
 #include "hid.h"
 #include "hidsim.h"
-#include "stdoutcapture.h"
 
 #include <QSettings>
 #include <QtTest>
@@ -168,9 +168,9 @@ void TestHidLink::noPermission()
 {
     HidSimDevice *d = sim->addDevice();
     d->openError = EACCES;
-    StdoutCapture out;
+    OutputCapture out;
     QVERIFY(!hidOpen());
-    const QByteArray text = out.text();
+    const QByteArray text = out.finish();
     QVERIFY2(text.contains("No permission to open USB device /dev/hidraw-sim0"), text.constData());
     QVERIFY2(text.contains("udev"), text.constData());
     QVERIFY2(text.endsWith("Can't open USB device\n"), text.constData());
@@ -180,9 +180,9 @@ void TestHidLink::nothingFound()
 {
     sim->addDevice()->openError = EBUSY;
     sim->addDevice()->manufacturer = "hobby.example";
-    StdoutCapture out;
+    OutputCapture out;
     QVERIFY(!hidOpen());
-    QCOMPARE(out.text(), QByteArray("Can't open USB device\n"));
+    QCOMPARE(out.finish(), QByteArray("Can't open USB device\n"));
 }
 
 // The hidapi backend on this machine: the search runs and finds nothing
@@ -192,9 +192,9 @@ void TestHidLink::systemBackend()
     HidBackendGuard system(nullptr);
     QCOMPARE(hidSetBackend(hidDefaultBackend()), hidDefaultBackend());
     QSettings("Korvana", "Device-Configurator").setValue(HID_MANUFACTURER_KEY, "no-such-device.korvana.example");
-    StdoutCapture out;
+    OutputCapture out;
     QVERIFY(!hidOpen());
-    QVERIFY(out.text().endsWith("Can't open USB device\n"));
+    QVERIFY(out.finish().endsWith("Can't open USB device\n"));
     QVERIFY(!hidIsOpen());
 }
 
@@ -275,9 +275,9 @@ void TestHidLink::failedReport()
     memset(block, 0x11, sizeof block);
     QVERIFY(hidReadBlock(HidCmdRead, 0, block));       // request 0 fills the report buffer
     memset(block, 0x22, sizeof block);
-    StdoutCapture out;
+    OutputCapture out;
     QVERIFY(!hidReadBlock(HidCmdRead, 64, block));     // request 1 fails
-    QCOMPARE(out.text(), console);
+    QCOMPARE(out.finish(), console);
     // Nothing of a failed report reaches the caller.
     QCOMPARE(QByteArray(reinterpret_cast<char *>(block), HidBlockSize), QByteArray(HidBlockSize, '\x22'));
     QVERIFY(hidReadBlock(HidCmdRead, 128, block));

@@ -1,8 +1,8 @@
 #ifndef KORVANA_TREETESTUTIL_H
 #define KORVANA_TREETESTUTIL_H
 
-// Small helpers shared by the tree tests: capturing console output, writing
-// fixture files and answering modal dialogs from inside their event loops.
+// Small helpers shared by the tree tests: writing fixture files and answering
+// modal dialogs from inside their event loops.
 
 #include <QApplication>
 #include <QByteArray>
@@ -10,65 +10,10 @@
 #include <QFile>
 #include <QPointer>
 #include <QString>
-#include <QTemporaryFile>
 #include <QTimer>
 #include <QWidget>
 
-#include <cstdio>
 #include <functional>
-#include <unistd.h>
-
-// Redirects standard output (fd 1) or standard error (fd 2) into a temporary
-// file until finish() or destruction. Output not taken by finish() is passed
-// on to the real stream, so failure messages are never swallowed.
-class OutputCapture
-{
-public:
-    explicit OutputCapture(int fd = 1) : m_fd(fd)
-    {
-        flushAll();
-        m_file.open();
-        m_saved = dup(m_fd);
-        dup2(m_file.handle(), m_fd);
-    }
-    ~OutputCapture()
-    {
-        if (m_saved >= 0) {
-            const QByteArray rest = finish();
-            if (write(m_fd, rest.constData(), size_t(rest.size())) < 0) {
-            }
-        }
-    }
-    QByteArray finish()
-    {
-        if (m_saved < 0)
-            return QByteArray();
-        flushAll();
-        dup2(m_saved, m_fd);
-        close(m_saved);
-        m_saved = -1;
-        QFile reader(m_file.fileName());
-        reader.open(QIODevice::ReadOnly);
-        return reader.readAll();
-    }
-
-private:
-    static void flushAll()
-    {
-        fflush(stdout);
-        fflush(stderr);
-    }
-    int m_fd;
-    int m_saved = -1;
-    QTemporaryFile m_file;
-};
-
-// Captures standard output and standard error at once.
-struct ConsoleCapture
-{
-    OutputCapture out{1};
-    OutputCapture err{2};
-};
 
 inline bool writeFile(const QString &name, const QByteArray &content)
 {

@@ -1,7 +1,7 @@
 #include "logicexpr.h"
 
 #include "confformat.h"
-#include "treetestutil.h"
+#include "consolecapture.h"
 
 #include <QtTest>
 

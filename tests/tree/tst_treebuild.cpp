@@ -1,6 +1,6 @@
 #include "conftree.h"
 
-#include "treetestutil.h"
+#include "consolecapture.h"
 
 #include <QtTest>
 

@@ -3,6 +3,7 @@
 
 #include "conftree.h"
 
+#include "consolecapture.h"
 #include "treetestutil.h"
 
 #include <QDir>
