@@ -1,20 +1,28 @@
 #include "mainwindow.h"
 
+#include "comdialog.h"
 #include "conftree.h"
+#include "device.h"
+#include "devid.h"
 #include "formatdl.h"
+#include "passwindow.h"
 
 #include <QCloseEvent>
+#include <QEventLoop>
 #include <QFileDialog>
 #include <QHeaderView>
 #include <QKeySequence>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QProgressDialog>
 #include <QRect>
 #include <QSettings>
 #include <QSplitter>
 #include <QTextBrowser>
+#include <QTimer>
 
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -29,6 +37,31 @@ QString withSuffix(const QString &name, const QString &suffix)
 }
 
 } // namespace
+
+QString baseFormatId(const QString &id)
+{
+    const qsizetype p = qMax(id.lastIndexOf(QLatin1Char('-')), id.lastIndexOf(QLatin1Char('_')));
+    return p > 0 ? id.left(p) : id;
+}
+
+class MainWindow::DeviceCommandScope
+{
+public:
+    explicit DeviceCommandScope(MainWindow *window) : m_window(window)
+    {
+        m_window->setDeviceCommandsEnabled(false);
+    }
+    ~DeviceCommandScope()
+    {
+        m_window->setDeviceCommandsEnabled(true);
+        m_window->m_closing = false;
+    }
+    DeviceCommandScope(const DeviceCommandScope &) = delete;
+    DeviceCommandScope &operator=(const DeviceCommandScope &) = delete;
+
+private:
+    MainWindow *m_window;
+};
 
 MainWindow::MainWindow(QWidget *parent, Qt::WindowFlags flags)
     : QMainWindow(parent, flags)
@@ -61,6 +94,9 @@ MainWindow::MainWindow(QWidget *parent, Qt::WindowFlags flags)
     device->addAction(tr("&Link settings"), QKeySequence(tr("Ctrl+C", "Device|Link")), this,
                       &MainWindow::devCOMport);
     menuBar()->addMenu(device);
+    for (QAction *action : device->actions())
+        if (!action->isSeparator())
+            m_deviceActions << action;
 
     splitter = new QSplitter(Qt::Vertical, this);
     setCentralWidget(splitter);
@@ -95,10 +131,20 @@ void MainWindow::closeEvent(QCloseEvent *event)
 {
     const auto answer = QMessageBox::question(this, tr("Question"), tr("Do you really want to exit ?"),
                                               QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
-    if (answer == QMessageBox::Yes)
-        event->accept();
-    else
+    if (answer != QMessageBox::Yes) {
         event->ignore();
+        return;
+    }
+    event->accept();
+    if (m_worker) {
+        // A device command is waiting on its worker further up the stack:
+        // it cancels the worker, waits for it and ends without a message.
+        // The window itself is destroyed only after that command returned.
+        m_closing = true;
+        m_worker->cancel = true;
+        if (m_progress)
+            m_progress->hide();
+    }
 }
 
 void MainWindow::fileOpen()
@@ -156,10 +202,252 @@ void MainWindow::fileSaveBin()
         QMessageBox::critical(this, tr("Error"), tr("Error saving file."));
 }
 
-// Device commands; their flows come with the device layer.
-void MainWindow::devID() {}
-void MainWindow::devDownload() {}
-void MainWindow::devUpload() {}
-void MainWindow::passwordDownload() {}
-void MainWindow::devFirmware() {}
-void MainWindow::devCOMport() {}
+void MainWindow::setLinkOverride(const QString &port)
+{
+    m_linkOverride = port;
+}
+
+void MainWindow::setDeviceCommandsEnabled(bool enabled)
+{
+    // The transports keep process-wide state, so a second device command or
+    // a port enumeration must not start while a worker runs. Disabled
+    // actions take their shortcuts with them.
+    for (QAction *action : std::as_const(m_deviceActions))
+        action->setEnabled(enabled);
+}
+
+std::unique_ptr<Device> MainWindow::createDevice()
+{
+    if (!m_linkOverride.isEmpty())
+        return std::make_unique<Device>(m_linkOverride, this);
+    const int driver = settings->value(QLatin1String(kLinkDriverKey), 0).toInt();
+    if (driver == 0)
+        return std::make_unique<Device>(this);
+    if (driver == 1)
+        return std::make_unique<Device>(
+            settings->value(QLatin1String(kLinkPortKey), QStringLiteral("COM1")).toString(), this);
+    return std::make_unique<Device>(QStringLiteral("HID"), this);
+}
+
+int MainWindow::waitDevice(Device *dev)
+{
+    QProgressDialog progress(this);
+    progress.setWindowTitle(tr("Transfer"));
+    progress.setLabelText(QString());
+    progress.setRange(0, 100);
+    // The dialog stays up until the worker has finished, even at 100 %;
+    // resetting would hide it and forget a cancel.
+    progress.setAutoReset(false);
+    progress.setAutoClose(false);
+    progress.setMinimumDuration(0);
+    m_worker = dev;
+    m_progress = &progress;
+
+    bool canceled = false;
+    bool quitting = false;
+    while (!dev->isFinished()) {
+        if (m_closing) {
+            dev->cancel = true;
+            progress.hide();
+        } else {
+            progress.setValue(dev->progress);
+            if (progress.wasCanceled())
+                canceled = true;
+            if (canceled)
+                dev->cancel = true;
+        }
+        if (quitting) {
+            // No event loop runs any more once the application quits.
+            dev->wait(50);
+            continue;
+        }
+        // Events are processed while waiting, so the window stays live.
+        QEventLoop pause;
+        QTimer::singleShot(50, &pause, [&pause]() { pause.exit(1); });
+        if (pause.exec() != 1) {
+            // Ended from outside: the application is quitting.
+            quitting = true;
+            m_closing = true;
+        }
+    }
+    m_progress = nullptr;
+    m_worker = nullptr;
+    return dev->result;
+}
+
+void MainWindow::showResult(int result)
+{
+    QString text;
+    switch (result) {
+    case Device::ResultPortError:
+        text = tr("COM-port error.");
+        break;
+    case Device::ResultNotFound:
+        text = tr("Device not found.");
+        break;
+    case Device::ResultFileError:
+        text = tr("File error.");
+        break;
+    case Device::ResultProtocolError:
+        text = tr("Protocol error.");
+        break;
+    case Device::ResultCanceled:
+        QMessageBox::information(this, tr("Information"), tr("Transfer canceled."), QMessageBox::Ok,
+                                 QMessageBox::NoButton);
+        return;
+    case Device::ResultIncompatible:
+        text = tr("Incompatible version of hardware/software.");
+        break;
+    default:
+        text = tr("Unknown error.");
+        break;
+    }
+    QMessageBox::critical(this, tr("Error"), text, QMessageBox::Ok, QMessageBox::NoButton);
+}
+
+void MainWindow::devID()
+{
+    DeviceCommandScope scope(this);
+    std::unique_ptr<Device> dev = createDevice();
+    dev->startID();
+    const int result = waitDevice(dev.get());
+    if (m_closing)
+        return;
+    if (result != Device::ResultOk) {
+        showResult(result);
+        return;
+    }
+    // One substitution pass: a marker inside a field the device sent stays text.
+    QString text;
+    if (dev->hasUuid)
+        text = tr("Hardware ID: %1\nSoftware ID: %2\nSoftware Version: %3\nUUID: %4\nSerial No: %5")
+                   .arg(dev->hardwareId, dev->softwareId, dev->softwareVersion, dev->uuid, dev->serialNo);
+    else
+        text = tr("Hardware ID: %1\nSoftware ID: %2\nSoftware Version: %3\nSerial No: %4")
+                   .arg(dev->hardwareId, dev->softwareId, dev->softwareVersion, dev->serialNo);
+    showDevIdDialog(this, text);
+}
+
+void MainWindow::devDownload()
+{
+    DeviceCommandScope scope(this);
+    std::unique_ptr<Device> dev = createDevice();
+    dev->startDownload();
+    const int result = waitDevice(dev.get());
+    if (m_closing)
+        return;
+    if (result != Device::ResultOk) {
+        showResult(result);
+        return;
+    }
+    if (!tree->loadFormat(dev->softwareId)) {
+        QMessageBox::critical(this, tr("Error"), tr("Can't get device descriptor.\nNo Internet connection ?"),
+                              QMessageBox::Ok, QMessageBox::NoButton);
+        return;
+    }
+    const int size = qBound(0, dev->dataSize, int(Device::DataCapacity));
+    if (!tree->format->decode(dev->data, size))
+        QMessageBox::critical(this, tr("Error"), tr("Binary data format error."), QMessageBox::Ok,
+                              QMessageBox::NoButton);
+    else
+        QMessageBox::information(this, tr("Information"), tr("Transfer ok."), QMessageBox::Ok,
+                                 QMessageBox::NoButton);
+    tree->updateValues();
+    tree->updateExpr();
+}
+
+void MainWindow::devUpload()
+{
+    if (!tree->format) {
+        QMessageBox::warning(this, tr("Warning"), tr("No configuration to upload."), QMessageBox::Ok,
+                             QMessageBox::NoButton);
+        return;
+    }
+    // A device holds at most Device::DataCapacity bytes; a larger image is
+    // refused here, before any worker exists, as the device would refuse it.
+    std::vector<unsigned char> image(Device::DataCapacity);
+    const int length = tree->format->encode(image.data(), int(image.size()));
+    if (length < 0) {
+        showResult(Device::ResultIncompatible);
+        return;
+    }
+
+    DeviceCommandScope scope(this);
+    const QString uploadId = tree->formatId;
+    std::unique_ptr<Device> dev = createDevice();
+    std::memcpy(dev->data, image.data(), size_t(length));
+    dev->dataSize = length;
+    dev->startUpload(uploadId);
+    const int result = waitDevice(dev.get());
+    if (m_closing)
+        return;
+    if (result == Device::ResultOk) {
+        QMessageBox::information(this, tr("Information"), tr("Transfer ok."), QMessageBox::Ok,
+                                 QMessageBox::NoButton);
+        return;
+    }
+    if (result != Device::ResultIncompatible) {
+        showResult(result);
+        return;
+    }
+    if (baseFormatId(dev->softwareId) != baseFormatId(uploadId)) {
+        showResult(result);
+        return;
+    }
+    const auto answer = QMessageBox::question(
+        this, tr("Question"), tr("Incompatible configuration.\nDo you want to try to convert it to device's format ?"),
+        QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Ok);
+    if (answer != QMessageBox::Ok)
+        return;
+    if (!tree->convert(dev->softwareId)) {
+        QMessageBox::warning(this, tr("Warning"), tr("Convertion failed."), QMessageBox::Ok,
+                             QMessageBox::NoButton);
+        return;
+    }
+    tree->updateValues();
+    tree->updateExpr();
+    QMessageBox::information(this, tr("Information"),
+                             tr("Convertion finished.\nDon't forget to check configuration before upload !"),
+                             QMessageBox::Ok, QMessageBox::NoButton);
+}
+
+void MainWindow::devFirmware()
+{
+    DeviceCommandScope scope(this);
+    const QString name = QFileDialog::getOpenFileName(this, tr("Open file"), QString(),
+                                                      tr("Firmware files (*.fw)"));
+    if (name.isEmpty())
+        return;
+    std::unique_ptr<Device> dev = createDevice();
+    dev->startFirmware(name);
+    const int result = waitDevice(dev.get());
+    if (m_closing)
+        return;
+    if (result == Device::ResultOk)
+        QMessageBox::information(this, tr("Information"), tr("Transfer ok."), QMessageBox::Ok,
+                                 QMessageBox::NoButton);
+    else
+        showResult(result);
+}
+
+void MainWindow::passwordDownload()
+{
+    DeviceCommandScope scope(this);
+    std::unique_ptr<Device> dev = createDevice();
+    dev->startPasswordDownload();
+    const int result = waitDevice(dev.get());
+    if (m_closing)
+        return;
+    if (result != Device::ResultOk) {
+        showResult(result);
+        return;
+    }
+    // The dialog may start a password upload on the worker; deleting the
+    // worker afterwards waits for that upload.
+    runPasswordDialog(this, dev.get());
+}
+
+void MainWindow::devCOMport()
+{
+    runLinkSettings(this, *settings);
+}

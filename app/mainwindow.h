@@ -1,12 +1,25 @@
 #pragma once
 
+#include <QList>
 #include <QMainWindow>
+#include <QPointer>
+#include <QString>
+
+#include <memory>
 
 class ConfTree;
+class Device;
+class QAction;
 class QCloseEvent;
+class QProgressDialog;
 class QSettings;
 class QSplitter;
 class QTextBrowser;
+
+// A format id without its last version suffix: everything before the last
+// "-" or "_", unless that separator is the first character (then the whole id).
+// Two ids with the same base are variants of one device's format.
+QString baseFormatId(const QString &id);
 
 // The one main window: the File and Device menus, the property tree above the
 // description pane, and the layout kept in the settings between runs.
@@ -17,6 +30,12 @@ class MainWindow : public QMainWindow
 public:
     explicit MainWindow(QWidget *parent = nullptr, Qt::WindowFlags flags = Qt::WindowFlags());
     ~MainWindow() override;
+
+    // Sends this run's device commands to the given link ("AUTO", "HID" or a
+    // serial port) instead of the stored link settings, which stay as they
+    // are. An empty text returns to the stored settings.
+    void setLinkOverride(const QString &port);
+    QString linkOverride() const { return m_linkOverride; }
 
 protected slots:
     void fileOpen();
@@ -33,8 +52,31 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
+    // Keeps the Device menu disabled while one device command runs.
+    class DeviceCommandScope;
+
+    // A worker for the link in the settings (or the override); parented to
+    // the window, deleted by the command that asked for it.
+    std::unique_ptr<Device> createDevice();
+    // Polls a started worker in the "Transfer" progress dialog until its
+    // thread has finished; returns its result. Does not delete the worker.
+    int waitDevice(Device *dev);
+    void showResult(int result);
+    void setDeviceCommandsEnabled(bool enabled);
+
     QSettings *settings = nullptr;
     QSplitter *splitter = nullptr;
     ConfTree *tree = nullptr;
     QTextBrowser *descBrowser = nullptr;
+
+    QList<QAction *> m_deviceActions;
+    QString m_linkOverride;
+    // The worker of the running device command, if any.
+    QPointer<Device> m_worker;
+    QPointer<QProgressDialog> m_progress;
+    // Set when the window was closed (or the application quits) while a
+    // device command ran: the command cancels its worker and ends silently.
+    bool m_closing = false;
+
+    friend class tst_DeviceCommands;
 };
