@@ -1,10 +1,13 @@
 #include "apprandom.h"
+#include "demodevice.h"
 #include "mainwindow.h"
 
 #include <QApplication>
 #include <QString>
 #include <QTime>
 #include <QTranslator>
+
+#include <cstdio>
 
 int main(int argc, char *argv[])
 {
@@ -23,12 +26,28 @@ int main(int argc, char *argv[])
     (void)appTranslator.load(QStringLiteral("korvana-conf_") + locale, QStringLiteral("."));
     QApplication::installTranslator(&appTranslator);
 
+    // --demo: the device commands talk to a simulated device for this run.
+    DemoDevice demo;
+    const bool demoMode = QCoreApplication::arguments().contains(QStringLiteral("--demo"));
+    if (demoMode) {
+        QString error;
+        if (!demo.start(DemoDevice::findSimulator(), QLatin1String(DemoDevice::ImageFile), &error)) {
+            std::fprintf(stderr, "Demo: %s\n", qPrintable(error));
+            return 1;
+        }
+        std::printf("Demo device %s on %s\n", DemoDevice::HardwareId, qPrintable(demo.portPath()));
+        std::fflush(stdout);
+    }
+
     auto *window = new MainWindow;
+    if (demoMode)
+        window->setLinkOverride(demo.portPath());
     window->show();
 
     seedAppRandom(quint32(QTime::currentTime().msec()));
 
     QApplication::exec();
     delete window; // its destructor stores the window layout
+    demo.stop();
     return 0;
 }

@@ -1,0 +1,952 @@
+#include "conftree.h"
+#include "crc16.h"
+#include "device.h"
+#include "devsim.h"
+#include "mainwindow.h"
+#include "serial.h"
+#include "testsupport.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QMenuBar>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTextBrowser>
+#include <QtTest>
+
+#include <atomic>
+#include <memory>
+
+// The Device menu's commands driven through the real window's menu actions,
+// against the simulated device on a pseudo-terminal.
+class tst_DeviceCommands : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void baseFormatIdTable_data();
+    void baseFormatIdTable();
+    void linkFromSettings_data();
+    void linkFromSettings();
+    void linkSettingsDriveNextWorker();
+    void linkOverrideKeepsSettings();
+    void resultMessages_data();
+    void resultMessages();
+    void finishedWorkerShowsNoDialog();
+
+    void readId_data();
+    void readId();
+    void download_data();
+    void download();
+    void downloadWithoutDescriptor_data();
+    void downloadWithoutDescriptor();
+    void upload();
+    void uploadSizeLimit_data();
+    void uploadSizeLimit();
+    void uploadToOtherFormat_data();
+    void uploadToOtherFormat();
+    void firmware_data();
+    void firmware();
+    void password_data();
+    void password();
+
+    void cancel_data();
+    void cancel();
+    void menuDisabledWhileRunning();
+    void closeDuringTransfer_data();
+    void closeDuringTransfer();
+
+private:
+    QAction *action(const QString &text) const
+    {
+        for (QAction *menu : m_window->menuBar()->actions())
+            for (QAction *a : menu->menu()->actions())
+                if (a->text() == text)
+                    return a;
+        qWarning("no action '%s'", qPrintable(text));
+        return nullptr;
+    }
+    ConfTree *tree() const { return m_window->findChild<ConfTree *>(); }
+    QString itemText(const QString &var) const
+    {
+        const int id = tree()->format->varId(var);
+        for (QTreeWidgetItemIterator it(tree()); *it; ++it)
+            if ((*it)->type() == QMyTreeWidgetItem::VarTypeBase + id)
+                return (*it)->text(1);
+        return QStringLiteral("<no item>");
+    }
+    void startSim(const DevSimConfig &config)
+    {
+        m_sim = std::make_unique<DevSim>(config);
+        QVERIFY(m_sim->start());
+        QSettings s(QStringLiteral("Korvana"), QStringLiteral("Device-Configurator"));
+        s.setValue(QStringLiteral("Link/Driver"), 1);
+        s.setValue(QStringLiteral("Link/COMPort"), m_sim->portPath());
+    }
+    void openSample()
+    {
+        QVERIFY(tree()->openFile(QStringLiteral("plant.xml")));
+        tree()->updateValues();
+        tree()->updateExpr();
+    }
+    QProgressDialog *progressDialog() const { return m_window->findChild<QProgressDialog *>(); }
+    Device *worker() const { return m_window->m_worker; }
+
+    // A message box handler that notes "title: text" and answers with the button.
+    static ModalDriver::Handler note(QStringList *log, QMessageBox::StandardButton button = QMessageBox::Ok)
+    {
+        return [=](QWidget *w) {
+            auto *box = qobject_cast<QMessageBox *>(w);
+            QVERIFY2(box, w->metaObject()->className());
+            log->append(box->windowTitle() + QStringLiteral(": ") + box->text());
+            QVERIFY(box->button(button));
+            box->button(button)->click();
+        };
+    }
+
+    // The sample configuration's image, with the device name replaced.
+    static QByteArray sampleImage(const QString &name)
+    {
+        ConfTree scratch;
+        if (!scratch.openFile(QStringLiteral("plant.xml")))
+            return QByteArray();
+        scratch.format->varByName(QStringLiteral("device.name"))->text = name;
+        return scratch.format->encode();
+    }
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<DevSim> m_sim;
+    std::unique_ptr<MainWindow> m_window;
+    std::unique_ptr<TestHttpServer> m_server;
+    QString m_startDir;
+};
+
+namespace {
+
+const QString examples = QStringLiteral(KORVANA_SOURCE_DIR "/examples/");
+
+QByteArray readFile(const QString &name)
+{
+    QFile f(name);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+bool writeFile(const QString &name, const QByteArray &data)
+{
+    QFile f(name);
+    return f.open(QIODevice::WriteOnly) && f.write(data) == data.size();
+}
+
+// What the device stores of an upload: whole 128-byte blocks, the last one
+// filled up with 0xFF.
+QByteArray blocks(const QByteArray &data)
+{
+    return data + QByteArray((128 - data.size() % 128) % 128, char(0xFF));
+}
+
+QByteArray firmwareFile(const QByteArray &hardwareId, const QByteArray &image)
+{
+    QByteArray file = hardwareId + QByteArray(32 - hardwareId.size(), '\0') + image;
+    const quint16 crc = crc16(0xFFFF, reinterpret_cast<const unsigned char *>(file.constData()), int(file.size()));
+    file.append(char(crc & 0xFF));
+    file.append(char(crc >> 8));
+    return file;
+}
+
+// Runs an action once, as soon as a condition holds, from the event loop
+// that is running at that moment (a device command's wait, for instance).
+class WhenTrue : public QObject
+{
+public:
+    WhenTrue(std::function<bool()> condition, std::function<void()> action)
+        : m_condition(std::move(condition)), m_action(std::move(action))
+    {
+        m_timer.setInterval(5);
+        connect(&m_timer, &QTimer::timeout, this, [this]() {
+            if (!m_condition())
+                return;
+            m_timer.stop();
+            done = true;
+            m_action();
+        });
+        m_timer.start();
+    }
+    bool done = false;
+
+private:
+    std::function<bool()> m_condition;
+    std::function<void()> m_action;
+    QTimer m_timer;
+};
+
+} // namespace
+
+void tst_DeviceCommands::initTestCase()
+{
+    for (const char *name : {"http_proxy", "HTTP_PROXY", "all_proxy", "ALL_PROXY"})
+        qunsetenv(name);
+    m_startDir = QDir::currentPath();
+    // The link settings dialog lists these instead of the machine's ports.
+    setSerialPortSource([]() {
+        return QList<QPair<QString, QString>>{{QStringLiteral("ttyS0"), QStringLiteral("Serial line")},
+                                              {QStringLiteral("ttyUSB0"), QStringLiteral("Korvana USB")}};
+    });
+}
+
+void tst_DeviceCommands::init()
+{
+    QSettings(QStringLiteral("Korvana"), QStringLiteral("Device-Configurator")).clear();
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+    QVERIFY(QDir::setCurrent(m_dir->path()));
+    QVERIFY(QDir().mkdir(QStringLiteral("confxml")));
+    for (const char *id : {"KRC-200_v3", "KRC-200_v4"})
+        QVERIFY(QFile::copy(examples + QStringLiteral("confxml/%1.xml").arg(QLatin1String(id)),
+                            QStringLiteral("confxml/%1.xml").arg(QLatin1String(id))));
+    QVERIFY(QFile::copy(examples + QStringLiteral("sample-config.xml"), QStringLiteral("plant.xml")));
+
+    // Formats that are not here are not on the format server either.
+    m_server = std::make_unique<TestHttpServer>();
+    QVERIFY(m_server->isListening());
+    m_server->head = "HTTP/1.1 404 Not Found\r\n";
+    m_server->body = "no such format";
+    m_server->holdAfter = 0; // until the download dialog has been seen
+    QSettings(QStringLiteral("Korvana"), QStringLiteral("Device-Configurator"))
+        .setValue(QStringLiteral("Network/FormatServer"), m_server->url());
+
+    m_window = std::make_unique<MainWindow>();
+    m_window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+}
+
+void tst_DeviceCommands::cleanup()
+{
+    m_window.reset();
+    m_sim.reset();
+    m_server.reset();
+    QDir::setCurrent(m_startDir);
+    m_dir.reset();
+}
+
+void tst_DeviceCommands::baseFormatIdTable_data()
+{
+    QTest::addColumn<QString>("id");
+    QTest::addColumn<QString>("base");
+    QTest::newRow("last is underscore") << "abc-1_2" << "abc-1";
+    QTest::newRow("last is hyphen") << "abc_2-1" << "abc_2";
+    QTest::newRow("no separator") << "abc" << "abc";
+    QTest::newRow("separator first") << "-abc" << "-abc";
+    QTest::newRow("underscore first") << "_abc" << "_abc";
+    QTest::newRow("separator last") << "abc_" << "abc";
+    QTest::newRow("empty") << "" << "";
+    QTest::newRow("sample format") << "KRC-200_v3" << "KRC-200";
+}
+
+void tst_DeviceCommands::baseFormatIdTable()
+{
+    QFETCH(QString, id);
+    QFETCH(QString, base);
+    QCOMPARE(baseFormatId(id), base);
+}
+
+void tst_DeviceCommands::linkFromSettings_data()
+{
+    QTest::addColumn<QVariant>("driver");
+    QTest::addColumn<QVariant>("port");
+    QTest::addColumn<QString>("link");
+    QTest::newRow("nothing stored") << QVariant() << QVariant() << "AUTO";
+    QTest::newRow("Auto") << QVariant(0) << QVariant("ttyUSB3") << "AUTO";
+    QTest::newRow("USB-Serial, no port") << QVariant(1) << QVariant() << "COM1";
+    QTest::newRow("USB-Serial") << QVariant(1) << QVariant("ttyUSB3") << "ttyUSB3";
+    QTest::newRow("USB-HID") << QVariant(2) << QVariant("ttyUSB3") << "HID";
+    QTest::newRow("unknown driver") << QVariant(7) << QVariant() << "HID";
+    QTest::newRow("negative driver") << QVariant(-1) << QVariant() << "HID";
+}
+
+void tst_DeviceCommands::linkFromSettings()
+{
+    QFETCH(QVariant, driver);
+    QFETCH(QVariant, port);
+    QFETCH(QString, link);
+    {
+        QSettings s(QStringLiteral("Korvana"), QStringLiteral("Device-Configurator"));
+        if (driver.isValid())
+            s.setValue(QStringLiteral("Link/Driver"), driver);
+        if (port.isValid())
+            s.setValue(QStringLiteral("Link/COMPort"), port);
+    }
+    std::unique_ptr<Device> dev = m_window->createDevice();
+    QCOMPARE(dev->port, link);
+    QCOMPARE(dev->parent(), m_window.get());
+}
+
+void tst_DeviceCommands::linkSettingsDriveNextWorker()
+{
+    startSim(DevSimConfig());
+    ModalDriver driver;
+    QStringList boxes;
+
+    // "Link settings" stores what the dialog chose; the next command uses it.
+    driver.push([](QWidget *w) {
+        QCOMPARE(w->objectName(), QStringLiteral("COMDialog"));
+        w->findChild<QComboBox *>(QStringLiteral("comboDriver"))->setCurrentIndex(1);
+        w->findChild<QComboBox *>(QStringLiteral("comboPort"))->setEditText(QStringLiteral("/dev/no-such-port"));
+        QMetaObject::invokeMethod(w, "accept");
+    });
+    driver.push(note(&boxes));
+    action(QStringLiteral("&Link settings"))->trigger();
+    action(QStringLiteral("Read device &ID"))->trigger();
+    QCOMPARE(boxes, QStringList{QStringLiteral("Error: COM-port error.")});
+    QCOMPARE(m_sim->commands(), QByteArray());
+
+    // Back to the simulator's port, typed as a user would.
+    driver.push([this](QWidget *w) {
+        w->findChild<QComboBox *>(QStringLiteral("comboPort"))->setEditText(m_sim->portPath() + QStringLiteral(" typed"));
+        QMetaObject::invokeMethod(w, "accept");
+    });
+    driver.push(ModalDriver::expect("QDialog", []() {
+        QWidget *w = QApplication::activeModalWidget();
+        QCOMPARE(w->objectName(), QStringLiteral("DevIdDialog"));
+        QMetaObject::invokeMethod(w, "accept");
+    }));
+    action(QStringLiteral("&Link settings"))->trigger();
+    action(QStringLiteral("Read device &ID"))->trigger();
+    QCOMPARE(m_sim->commands(), QByteArray("I"));
+
+    // USB-HID: the next worker's link is "HID".
+    driver.push([](QWidget *w) {
+        w->findChild<QComboBox *>(QStringLiteral("comboDriver"))->setCurrentIndex(2);
+        QMetaObject::invokeMethod(w, "accept");
+    });
+    action(QStringLiteral("&Link settings"))->trigger();
+    QCOMPARE(m_window->createDevice()->port, QStringLiteral("HID"));
+    QCOMPARE(driver.pending(), 0);
+    QCOMPARE(driver.unexpected, 0);
+}
+
+void tst_DeviceCommands::linkOverrideKeepsSettings()
+{
+    startSim(DevSimConfig());
+    {
+        QSettings s(QStringLiteral("Korvana"), QStringLiteral("Device-Configurator"));
+        s.setValue(QStringLiteral("Link/Driver"), 2);
+        s.remove(QStringLiteral("Link/COMPort"));
+    }
+    m_window->setLinkOverride(m_sim->portPath());
+    QCOMPARE(m_window->createDevice()->port, m_sim->portPath());
+
+    ModalDriver driver;
+    driver.push(ModalDriver::expect("QDialog", []() {
+        QMetaObject::invokeMethod(QApplication::activeModalWidget(), "accept");
+    }));
+    action(QStringLiteral("Read device &ID"))->trigger();
+    QCOMPARE(driver.pending(), 0);
+    QCOMPARE(m_sim->commands(), QByteArray("I"));
+
+    QSettings s(QStringLiteral("Korvana"), QStringLiteral("Device-Configurator"));
+    QCOMPARE(s.value(QStringLiteral("Link/Driver")).toInt(), 2);
+    QVERIFY(!s.contains(QStringLiteral("Link/COMPort")));
+
+    m_window->setLinkOverride(QString());
+    QCOMPARE(m_window->createDevice()->port, QStringLiteral("HID"));
+}
+
+void tst_DeviceCommands::resultMessages_data()
+{
+    QTest::addColumn<int>("result");
+    QTest::addColumn<int>("icon");
+    QTest::addColumn<QString>("message");
+    const int critical = QMessageBox::Critical;
+    QTest::newRow("1") << 1 << critical << "Error: COM-port error.";
+    QTest::newRow("2") << 2 << critical << "Error: Device not found.";
+    QTest::newRow("3") << 3 << critical << "Error: File error.";
+    QTest::newRow("4") << 4 << critical << "Error: Protocol error.";
+    QTest::newRow("5") << 5 << int(QMessageBox::Information) << "Information: Transfer canceled.";
+    QTest::newRow("6") << 6 << critical << "Error: Incompatible version of hardware/software.";
+    QTest::newRow("0") << 0 << critical << "Error: Unknown error.";
+    QTest::newRow("7") << 7 << critical << "Error: Unknown error.";
+    QTest::newRow("-124") << -124 << critical << "Error: Unknown error.";
+}
+
+void tst_DeviceCommands::resultMessages()
+{
+    QFETCH(int, result);
+    QFETCH(int, icon);
+    QFETCH(QString, message);
+    ModalDriver driver;
+    QStringList boxes;
+    driver.push([&](QWidget *w) {
+        auto *box = qobject_cast<QMessageBox *>(w);
+        QVERIFY(box);
+        QCOMPARE(box->parentWidget(), m_window.get());
+        QCOMPARE(int(box->icon()), icon);
+        QCOMPARE(box->standardButtons(), QMessageBox::Ok);
+        note(&boxes)(w);
+    });
+    m_window->showResult(result);
+    QCOMPARE(boxes, QStringList{message});
+}
+
+void tst_DeviceCommands::finishedWorkerShowsNoDialog()
+{
+    // A worker that is done before the first look is not waited for in a dialog.
+    QSettings s(QStringLiteral("Korvana"), QStringLiteral("Device-Configurator"));
+    s.setValue(QStringLiteral("Link/Driver"), 1);
+    s.setValue(QStringLiteral("Link/COMPort"), m_dir->filePath(QStringLiteral("no-such-port")));
+    std::unique_ptr<Device> dev = m_window->createDevice();
+    dev->startID();
+    QVERIFY(dev->wait(10000));
+
+    struct ShowSpy : QObject
+    {
+        int shown = 0;
+        bool eventFilter(QObject *o, QEvent *e) override
+        {
+            if (e->type() == QEvent::Show && qobject_cast<QProgressDialog *>(o))
+                ++shown;
+            return false;
+        }
+    } spy;
+    qApp->installEventFilter(&spy);
+    QCOMPARE(m_window->waitDevice(dev.get()), int(Device::ResultPortError));
+    QCoreApplication::processEvents();
+    qApp->removeEventFilter(&spy);
+    QCOMPARE(spy.shown, 0);
+    QVERIFY(!progressDialog());
+}
+
+void tst_DeviceCommands::readId_data()
+{
+    QTest::addColumn<QByteArray>("uuid");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("four lines") << QByteArray()
+        << "Hardware ID: KRC-200-HW2\nSoftware ID: KRC-200_v3\nSoftware Version: 3.0.7\nSerial No: 20417";
+    QTest::newRow("five lines") << QByteArray("7d3c0e52-93a1-4b7e-8f0a-2c6e5b1d9f40")
+        << "Hardware ID: KRC-200-HW2\nSoftware ID: KRC-200_v3\nSoftware Version: 3.0.7\n"
+           "UUID: 7d3c0e52-93a1-4b7e-8f0a-2c6e5b1d9f40\nSerial No: 20417";
+    // A marker in what the device says is text like any other.
+    QTest::newRow("markers in the answer") << QByteArray("%1")
+        << "Hardware ID: KRC-200-HW2\nSoftware ID: KRC-200_v3\nSoftware Version: 3.0.7-%1\n"
+           "UUID: %1\nSerial No: 20417";
+}
+
+void tst_DeviceCommands::readId()
+{
+    QFETCH(QByteArray, uuid);
+    QFETCH(QString, text);
+    DevSimConfig config;
+    config.uuid = uuid;
+    if (!uuid.isEmpty() && uuid.startsWith('%'))
+        config.softwareVersion = "3.0.7-%1";
+    startSim(config);
+
+    ModalDriver driver;
+    QString shown, title;
+    driver.push([&](QWidget *w) {
+        QCOMPARE(w->objectName(), QStringLiteral("DevIdDialog"));
+        QCOMPARE(w->parentWidget(), m_window.get());
+        title = w->windowTitle();
+        shown = w->findChild<QTextBrowser *>(QStringLiteral("text"))->toPlainText();
+        QVERIFY(!progressDialog()); // gone before the answer is shown
+        w->findChild<QPushButton *>(QStringLiteral("buttonOK"))->click();
+    });
+    action(QStringLiteral("Read device &ID"))->trigger();
+    QCOMPARE(driver.pending(), 0);
+    QCOMPARE(driver.unexpected, 0);
+    QCOMPARE(title, QStringLiteral("Device Identification"));
+    QCOMPARE(shown, text);
+    QCOMPARE(m_sim->commands(), QByteArray("I"));
+    QVERIFY(!m_window->findChild<Device *>());
+}
+
+void tst_DeviceCommands::download_data()
+{
+    QTest::addColumn<bool>("goodImage");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("good image") << true << "Information: Transfer ok.";
+    QTest::newRow("bad checksum") << false << "Error: Binary data format error.";
+}
+
+void tst_DeviceCommands::download()
+{
+    QFETCH(bool, goodImage);
+    QFETCH(QString, message);
+    DevSimConfig config;
+    config.image = sampleImage(QStringLiteral("Pump station 7"));
+    QVERIFY(config.image.size() > 256);
+    if (!goodImage)
+        config.image[config.image.size() - 1] = char(config.image.at(config.image.size() - 1) ^ 0x55);
+    startSim(config);
+
+    ModalDriver driver;
+    QStringList boxes;
+    driver.push(note(&boxes));
+    action(QStringLiteral("&Download configuration"))->trigger();
+    QCOMPARE(boxes, QStringList{message});
+    QCOMPARE(driver.unexpected, 0);
+    QCOMPARE(m_sim->commands(), QByteArray("IR"));
+
+    // The device's format is installed either way; its values only when the image was good.
+    QCOMPARE(tree()->formatId, QStringLiteral("KRC-200_v3"));
+    QVERIFY(tree()->topLevelItemCount() > 0);
+    if (goodImage) {
+        QCOMPARE(itemText(QStringLiteral("device.name")), QStringLiteral("Pump station 7"));
+        QCOMPARE(itemText(QStringLiteral("net.gateway")), QStringLiteral("192.168.1.1"));
+        QCOMPARE(tree()->format->encode(), config.image);
+    } else {
+        QCOMPARE(itemText(QStringLiteral("device.name")), QString());
+    }
+}
+
+void tst_DeviceCommands::downloadWithoutDescriptor_data()
+{
+    QTest::addColumn<QByteArray>("softwareId");
+    QTest::addColumn<bool>("asksServer");
+    QTest::newRow("not on the format server") << QByteArray("KRC-300_v1") << true;
+    QTest::newRow("id that is no file name") << QByteArray("../KRC-200_v3") << false;
+}
+
+void tst_DeviceCommands::downloadWithoutDescriptor()
+{
+    QFETCH(QByteArray, softwareId);
+    QFETCH(bool, asksServer);
+    DevSimConfig config;
+    config.softwareId = softwareId;
+    config.image = sampleImage(QStringLiteral("Pump station 7"));
+    startSim(config);
+    openSample();
+    const int items = tree()->topLevelItemCount();
+
+    ModalDriver driver;
+    QStringList boxes;
+    if (asksServer)
+        driver.push(ModalDriver::expect("FormatDL", [this]() { m_server->release(); }));
+    driver.push(note(&boxes));
+    action(QStringLiteral("&Download configuration"))->trigger();
+    QCOMPARE(driver.pending(), 0);
+    QCOMPARE(driver.unexpected, 0);
+    QCOMPARE(boxes, QStringList{QStringLiteral("Error: Can't get device descriptor.\nNo Internet connection ?")});
+    QCOMPARE(m_server->requestLines.size(), asksServer ? 1 : 0);
+
+    // The previous configuration stays.
+    QCOMPARE(tree()->formatId, QStringLiteral("KRC-200_v3"));
+    QCOMPARE(tree()->topLevelItemCount(), items);
+    QCOMPARE(itemText(QStringLiteral("device.name")), QStringLiteral("Boiler room controller"));
+}
+
+void tst_DeviceCommands::upload()
+{
+    ModalDriver driver;
+    QStringList boxes;
+    driver.push(note(&boxes));
+    action(QStringLiteral("&Upload configuration"))->trigger();
+    QCOMPARE(boxes, QStringList{QStringLiteral("Warning: No configuration to upload.")});
+    QVERIFY(!m_window->findChild<Device *>());
+
+    startSim(DevSimConfig());
+    openSample();
+    const QByteArray image = tree()->format->encode();
+    boxes.clear();
+    driver.push(note(&boxes));
+    action(QStringLiteral("&Upload configuration"))->trigger();
+    QCOMPARE(boxes, QStringList{QStringLiteral("Information: Transfer ok.")});
+    QCOMPARE(driver.unexpected, 0);
+    QCOMPARE(m_sim->commands(), QByteArray("IW"));
+    QCOMPARE(m_sim->receivedImage(), blocks(image));
+    // Uploading changes nothing in the tree.
+    QCOMPARE(tree()->format->encode(), image);
+}
+
+void tst_DeviceCommands::uploadSizeLimit_data()
+{
+    QTest::addColumn<int>("dataSize");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("largest image") << 16380 << "Information: Transfer ok.";
+    QTest::newRow("one byte more") << 16381 << "Error: Incompatible version of hardware/software.";
+}
+
+void tst_DeviceCommands::uploadSizeLimit()
+{
+    QFETCH(int, dataSize);
+    QFETCH(QString, message);
+    // Strings hold at most 255 bytes and arrays 100 elements.
+    const QByteArray document = QStringLiteral(
+        "<Device id=\"BIG_v1\"><Format><string name=\"page[64]\" size=\"255\"/>"
+        "<string name=\"text\" size=\"%1\"/></Format>"
+        "<Tree name=\"Big\"><Var var=\"text\" name=\"Text\"/></Tree></Device>")
+                                    .arg(dataSize - 64 * 255)
+                                    .toUtf8();
+    QVERIFY(writeFile(QStringLiteral("confxml/BIG_v1.xml"), document));
+    QVERIFY(tree()->loadFormat(QStringLiteral("BIG_v1")));
+    QCOMPARE(tree()->format->size, dataSize);
+    tree()->format->varByName(QStringLiteral("text"))->text = QStringLiteral("large");
+
+    DevSimConfig config;
+    config.softwareId = "BIG_v1";
+    startSim(config);
+    ModalDriver driver;
+    QStringList boxes;
+    driver.push(note(&boxes));
+    action(QStringLiteral("&Upload configuration"))->trigger();
+    QCOMPARE(boxes, QStringList{message});
+    if (dataSize <= ConfFormat::MaxDeviceDataSize) {
+        QCOMPARE(m_sim->receivedImage(), tree()->format->encode());
+        QCOMPARE(m_sim->receivedImage().size(), int(Device::DataCapacity));
+    } else {
+        QCOMPARE(m_sim->commands(), QByteArray()); // refused before any worker ran
+    }
+}
+
+void tst_DeviceCommands::uploadToOtherFormat_data()
+{
+    QTest::addColumn<QByteArray>("deviceId");
+    QTest::addColumn<int>("answer");
+    QTest::addColumn<QStringList>("messages");
+    QTest::addColumn<QString>("treeId");
+    const QString question = QStringLiteral("Question: Incompatible configuration.\n"
+                                            "Do you want to try to convert it to device's format ?");
+    QTest::newRow("next variant, convert") << QByteArray("KRC-200_v4") << int(QMessageBox::Ok)
+        << QStringList{question, QStringLiteral("Information: Convertion finished.\n"
+                                                "Don't forget to check configuration before upload !")}
+        << "KRC-200_v4";
+    QTest::newRow("next variant, cancel") << QByteArray("KRC-200_v4") << int(QMessageBox::Cancel)
+        << QStringList{question} << "KRC-200_v3";
+    QTest::newRow("unknown variant") << QByteArray("KRC-200_v9") << int(QMessageBox::Ok)
+        << QStringList{question, QStringLiteral("Warning: Convertion failed.")} << "KRC-200_v3";
+    QTest::newRow("other device") << QByteArray("KRD-100_v3") << 0
+        << QStringList{QStringLiteral("Error: Incompatible version of hardware/software.")} << "KRC-200_v3";
+}
+
+void tst_DeviceCommands::uploadToOtherFormat()
+{
+    QFETCH(QByteArray, deviceId);
+    QFETCH(int, answer);
+    QFETCH(QStringList, messages);
+    QFETCH(QString, treeId);
+    DevSimConfig config;
+    config.softwareId = deviceId;
+    startSim(config);
+    openSample();
+
+    ModalDriver driver;
+    QStringList boxes;
+    bool questionDefaultOk = false;
+    if (answer) {
+        driver.push([&](QWidget *w) {
+            auto *box = qobject_cast<QMessageBox *>(w);
+            QVERIFY(box);
+            QCOMPARE(box->standardButtons(), QMessageBox::Ok | QMessageBox::Cancel);
+            questionDefaultOk = box->defaultButton() == box->button(QMessageBox::Ok);
+            note(&boxes, QMessageBox::StandardButton(answer))(w);
+        });
+        if (deviceId == "KRC-200_v9") // fetched for the conversion, not found
+            driver.push(ModalDriver::expect("FormatDL", [this]() { m_server->release(); }));
+    }
+    if (messages.size() > 1 || !answer)
+        driver.push(note(&boxes));
+    action(QStringLiteral("&Upload configuration"))->trigger();
+    QCOMPARE(driver.pending(), 0);
+    QCOMPARE(driver.unexpected, 0);
+    QCOMPARE(boxes, messages);
+    if (answer)
+        QVERIFY(questionDefaultOk);
+
+    // The device was asked who it is, and nothing was written to it.
+    QCOMPARE(m_sim->commands(), QByteArray("I"));
+    QCOMPARE(m_sim->receivedImage(), QByteArray());
+    QCOMPARE(tree()->formatId, treeId);
+    if (treeId == QLatin1String("KRC-200_v4")) {
+        // Converted and shown: the values carried over are in the tree.
+        QCOMPARE(itemText(QStringLiteral("device.name")), QStringLiteral("Boiler room controller"));
+        QCOMPARE(tree()->format->id, QStringLiteral("KRC-200_v4"));
+    }
+}
+
+void tst_DeviceCommands::firmware_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QByteArray>("commands");
+    QTest::newRow("demo firmware") << examples + QStringLiteral("KRC-200-HW2-demo.fw")
+                                   << "Information: Transfer ok." << QByteArray("IP");
+    QTest::newRow("other hardware") << "other.fw" << "Error: Incompatible version of hardware/software."
+                                    << QByteArray("I");
+    QTest::newRow("bad checksum") << "broken.fw" << "Error: File error." << QByteArray("I");
+    QTest::newRow("no file chosen") << QString() << QString() << QByteArray();
+}
+
+void tst_DeviceCommands::firmware()
+{
+    QFETCH(QString, file);
+    QFETCH(QString, message);
+    QFETCH(QByteArray, commands);
+    const QByteArray image(700, 'f');
+    QVERIFY(writeFile(QStringLiteral("other.fw"), firmwareFile("KRC-300-HW1", image)));
+    QByteArray broken = firmwareFile("KRC-200-HW2", image);
+    broken[100] = 'g';
+    QVERIFY(writeFile(QStringLiteral("broken.fw"), broken));
+    startSim(DevSimConfig());
+
+    ModalDriver driver;
+    QStringList boxes;
+    QString caption;
+    QStringList filters;
+    driver.push(ModalDriver::file(file.isEmpty() ? QString() : QDir::current().absoluteFilePath(file),
+                                  &caption, &filters));
+    if (!message.isEmpty())
+        driver.push(note(&boxes));
+    action(QStringLiteral("Update firmwa&re"))->trigger();
+    QCOMPARE(driver.pending(), 0);
+    QCOMPARE(driver.unexpected, 0);
+    QCOMPARE(caption, QStringLiteral("Open file"));
+    QCOMPARE(filters, QStringList{QStringLiteral("Firmware files (*.fw)")});
+    QCOMPARE(boxes, message.isEmpty() ? QStringList() : QStringList{message});
+    QCOMPARE(m_sim->commands(), commands);
+    if (commands == "IP") {
+        const QByteArray fw = readFile(file);
+        QCOMPARE(m_sim->receivedFirmware(), blocks(fw.mid(32, fw.size() - 34)));
+    } else {
+        QCOMPARE(m_sim->receivedFirmware(), QByteArray());
+    }
+}
+
+void tst_DeviceCommands::password_data()
+{
+    QTest::addColumn<bool>("closeAtOnce");
+    QTest::newRow("upload, then close") << false;
+    QTest::newRow("close right after upload") << true;
+}
+
+void tst_DeviceCommands::password()
+{
+    QFETCH(bool, closeAtOnce);
+    DevSimConfig config;
+    config.password = "Xk3Pq9Lm2Vb7Rt5W";
+    startSim(config);
+
+    ModalDriver driver;
+    QString shown, generated;
+    std::atomic<bool> finished{false};
+    driver.push([&](QWidget *host) {
+        QCOMPARE(host->objectName(), QStringLiteral("PassDialog"));
+        QCOMPARE(host->parentWidget(), m_window.get());
+        auto *label = host->findChild<QLabel *>(QStringLiteral("label"));
+        shown = label->text();
+        QVERIFY(label->textInteractionFlags() & Qt::TextSelectableByMouse);
+        auto *dev = m_window->findChild<Device *>();
+        QVERIFY(dev);
+        connect(dev, &QThread::finished, dev, [&finished]() { finished = true; }, Qt::DirectConnection);
+
+        host->findChild<QPushButton *>(QStringLiteral("buttonGenerate"))->click();
+        generated = label->text();
+        host->findChild<QPushButton *>(QStringLiteral("buttonUpload"))->click();
+        if (!closeAtOnce)
+            QTRY_COMPARE(m_sim->transfersCompleted(), 1);
+        host->findChild<QPushButton *>(QStringLiteral("buttonOK"))->click();
+    });
+    QVERIFY(QMetaObject::invokeMethod(m_window.get(), "passwordDownload"));
+    QCOMPARE(driver.pending(), 0);
+    QCOMPARE(driver.unexpected, 0);
+    QCOMPARE(shown, QStringLiteral("Xk3Pq9Lm2Vb7Rt5W"));
+    QCOMPARE(generated.size(), 16);
+    QVERIFY2(QRegularExpression(QStringLiteral("^[0-9A-Za-z]{16}$")).match(generated).hasMatch(),
+             qPrintable(generated));
+    QVERIFY(generated != shown);
+
+    // The command ended only after the upload's thread had.
+    QVERIFY(finished);
+    QVERIFY(!m_window->findChild<Device *>());
+    if (!closeAtOnce) {
+        QCOMPARE(m_sim->receivedPassword(), generated.toLatin1());
+        QCOMPARE(m_sim->commands(), QByteArray("LK"));
+    }
+    // The device is fit for the next command.
+    driver.push(ModalDriver::expect("QDialog", []() {
+        QMetaObject::invokeMethod(QApplication::activeModalWidget(), "accept");
+    }));
+    action(QStringLiteral("Read device &ID"))->trigger();
+    QCOMPARE(driver.pending(), 0);
+    QVERIFY(m_sim->commands().endsWith('I'));
+}
+
+void tst_DeviceCommands::cancel_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::newRow("upload") << QStringLiteral("&Upload configuration");
+    QTest::newRow("download") << QStringLiteral("&Download configuration");
+}
+
+void tst_DeviceCommands::cancel()
+{
+    QFETCH(QString, command);
+    const bool upload = command == QLatin1String("&Upload configuration");
+    DevSimConfig config;
+    config.image = sampleImage(QStringLiteral("Pump station 7"));
+    startSim(config);
+    openSample();
+    const QByteArray before = tree()->format->encode();
+    // The device holds on to the second block until the dialog was cancelled.
+    m_sim->setGate(2);
+
+    bool progressShown = false;
+    WhenTrue press([this]() { return m_sim->atGate() && progressDialog() && progressDialog()->isVisible(); },
+                   [&]() {
+                       progressShown = true;
+                       QCOMPARE(progressDialog()->windowTitle(), QStringLiteral("Transfer"));
+                       QCOMPARE(progressDialog()->maximum(), 100);
+                       QVERIFY(!progressDialog()->isModal());
+                       progressDialog()->findChild<QPushButton *>()->click();
+                   });
+    WhenTrue release([this]() { return worker() && worker()->cancel; }, [this]() { m_sim->openGate(); });
+
+    ModalDriver driver;
+    QStringList boxes;
+    bool workerStopped = false;
+    driver.push([&](QWidget *w) {
+        workerStopped = !worker() && m_window->findChild<Device *>()->isFinished() && !progressDialog();
+        note(&boxes)(w);
+    });
+    action(command)->trigger();
+    QVERIFY(progressShown);
+    QVERIFY(release.done);
+    QCOMPARE(boxes, QStringList{QStringLiteral("Information: Transfer canceled.")});
+    QVERIFY(workerStopped);
+    QCOMPARE(driver.unexpected, 0);
+    if (upload) {
+        QTRY_COMPARE(m_sim->cansReceived(), 1);
+        QCOMPARE(m_sim->receivedImage(), QByteArray());
+    }
+    // Nothing of a cancelled download reaches the tree.
+    QCOMPARE(tree()->format->encode(), before);
+    QCOMPARE(itemText(QStringLiteral("device.name")), QStringLiteral("Boiler room controller"));
+}
+
+void tst_DeviceCommands::menuDisabledWhileRunning()
+{
+    DevSimConfig config;
+    config.image = sampleImage(QStringLiteral("Pump station 7"));
+    startSim(config);
+    m_sim->setGate(2);
+
+    QMap<QString, bool> enabled;
+    QByteArray commandsAtGate;
+    WhenTrue check([this]() { return m_sim->atGate(); }, [&]() {
+        for (QAction *menu : m_window->menuBar()->actions())
+            for (QAction *a : menu->menu()->actions())
+                if (!a->isSeparator())
+                    enabled[a->text()] = a->isEnabled();
+        // Neither the menu nor a shortcut starts a second command.
+        action(QStringLiteral("Read device &ID"))->trigger();
+        action(QStringLiteral("&Link settings"))->trigger();
+        m_window->activateWindow();
+        QTest::keyClick(m_window.get(), Qt::Key_I, Qt::ControlModifier);
+        QTest::keyClick(m_window.get(), Qt::Key_C, Qt::ControlModifier);
+        commandsAtGate = m_sim->commands();
+        m_sim->openGate();
+    });
+
+    ModalDriver driver;
+    QStringList boxes;
+    driver.push(note(&boxes));
+    action(QStringLiteral("&Download configuration"))->trigger();
+    QVERIFY(check.done);
+    QCOMPARE(boxes, QStringList{QStringLiteral("Information: Transfer ok.")});
+    QCOMPARE(driver.unexpected, 0);
+    QCOMPARE(commandsAtGate, QByteArray("IR"));
+    QCOMPARE(m_sim->commands(), QByteArray("IR"));
+
+    const QMap<QString, bool> expected{
+        {QStringLiteral("&Open"), true},
+        {QStringLiteral("&Save"), true},
+        {QStringLiteral("Save &Binary"), true},
+        {QStringLiteral("E&xit"), true},
+        {QStringLiteral("Read device &ID"), false},
+        {QStringLiteral("&Download configuration"), false},
+        {QStringLiteral("&Upload configuration"), false},
+        {QStringLiteral("Update firmwa&re"), false},
+        {QStringLiteral("&Link settings"), false},
+    };
+    QCOMPARE(enabled, expected);
+    for (QAction *menu : m_window->menuBar()->actions())
+        for (QAction *a : menu->menu()->actions())
+            QVERIFY2(a->isEnabled(), qPrintable(a->text()));
+}
+
+void tst_DeviceCommands::closeDuringTransfer_data()
+{
+    QTest::addColumn<int>("answer");
+    QTest::addColumn<bool>("quitApplication");
+    QTest::newRow("stay") << int(QMessageBox::No) << false;
+    QTest::newRow("close") << int(QMessageBox::Yes) << false;
+    QTest::newRow("close as the application quits") << int(QMessageBox::Yes) << true;
+}
+
+void tst_DeviceCommands::closeDuringTransfer()
+{
+    QFETCH(int, answer);
+    QFETCH(bool, quitApplication);
+    startSim(DevSimConfig());
+    openSample();
+    m_sim->setGate(2);
+
+    ModalDriver driver;
+    QStringList boxes;
+    driver.push(note(&boxes, QMessageBox::StandardButton(answer)));
+    if (answer == QMessageBox::No)
+        driver.push(note(&boxes));
+    WhenTrue closeWindow([this]() { return m_sim->atGate() && progressDialog(); },
+                         [this]() { m_window->close(); });
+    // The device lets the held block go once the answer was given. When the
+    // application quits no event loop runs any more: the worker's wait for the
+    // held block runs out by itself.
+    WhenTrue release([&]() {
+        return !quitApplication && worker()
+            && (answer == QMessageBox::No ? closeWindow.done : bool(worker()->cancel));
+    }, [this]() { m_sim->openGate(); });
+
+    bool returned = false;
+    if (quitApplication) {
+        QTimer::singleShot(0, m_window.get(), [&]() {
+            action(QStringLiteral("&Upload configuration"))->trigger();
+            returned = true;
+        });
+        QApplication::exec();
+    } else {
+        action(QStringLiteral("&Upload configuration"))->trigger();
+        returned = true;
+    }
+    QVERIFY(returned);
+    QVERIFY(closeWindow.done);
+    QCOMPARE(driver.pending(), 0);
+    QCOMPARE(driver.unexpected, 0);
+    QVERIFY(!m_window->findChild<Device *>());
+    QVERIFY(!progressDialog());
+
+    const QString question = QStringLiteral("Question: Do you really want to exit ?");
+    if (answer == QMessageBox::No) {
+        QCOMPARE(boxes, (QStringList{question, QStringLiteral("Information: Transfer ok.")}));
+        QVERIFY(m_window->isVisible());
+        QCOMPARE(m_sim->transfersCompleted(), 1);
+        QVERIFY(action(QStringLiteral("Read device &ID"))->isEnabled());
+        return;
+    }
+    // Closed: no message after the question, the transfer was cancelled.
+    QCOMPARE(boxes, QStringList{question});
+    QVERIFY(!m_window->isVisible());
+    QCOMPARE(m_sim->receivedImage(), QByteArray());
+    if (!quitApplication)
+        QTRY_COMPARE(m_sim->cansReceived(), 1);
+    m_sim->openGate();
+    m_window.reset(); // stores the layout as after any close
+    QSettings s(QStringLiteral("Korvana"), QStringLiteral("Device-Configurator"));
+    QVERIFY(s.contains(QStringLiteral("Window/Geometry")));
+}
+
+QTEST_MAIN(tst_DeviceCommands)
+#include "tst_devicecommands.moc"
