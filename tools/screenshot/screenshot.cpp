@@ -2,15 +2,24 @@
 // description shows, and saves a picture of the window as it is on screen.
 //
 //   korvana-screenshot <configuration.xml> <picture.png> [item label]
+//   korvana-screenshot --download <picture.png> [item label]
 //
-// Run it in the folder that holds confxml/. The window layout is kept in a
-// throw-away settings folder, so the user's own layout is neither used nor changed.
+// With --download the configuration comes from the demo device instead, by
+// the Device menu's download command (as korvana-conf --demo does it).
+// Run it in the folder that holds confxml/ (and, for --download, the demo
+// files: examples/). The window layout is kept in a throw-away settings
+// folder, so the user's own layout is neither used nor changed.
 
 #include "conftree.h"
+#include "demodevice.h"
 #include "mainwindow.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDeadlineTimer>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QTimer>
 #include <QScreen>
 #include <QSplitter>
 #include <QTemporaryDir>
@@ -20,10 +29,49 @@
 
 #include <cstdio>
 
+namespace {
+
+void waitForScreen(QWidget *window)
+{
+    QDeadlineTimer deadline(10000);
+    while (!(window->windowHandle() && window->windowHandle()->isExposed()) && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+}
+
+// Runs the Device menu's download; the box that reports the result is
+// answered with Ok. True when the tree holds a configuration afterwards.
+bool downloadFromDemo(MainWindow *window, ConfTree *tree)
+{
+    QAction *download = nullptr;
+    for (QAction *menu : window->menuBar()->actions())
+        for (QAction *a : menu->menu()->actions())
+            if (a->text() == QLatin1String("&Download configuration"))
+                download = a;
+    if (!download)
+        return false;
+    QString message;
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout, [&message]() {
+        if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+            message = box->text();
+            box->button(QMessageBox::Ok)->click();
+        }
+    });
+    answer.start(20);
+    download->trigger();
+    if (message != QLatin1String("Transfer ok."))
+        std::fprintf(stderr, "download: %s\n", qPrintable(message));
+    return tree->format && message == QLatin1String("Transfer ok.");
+}
+
+} // namespace
+
 int main(int argc, char *argv[])
 {
+    const bool fromDemo = argc >= 3 && QByteArray(argv[1]) == "--download";
     if (argc < 3) {
-        std::fprintf(stderr, "usage: %s <configuration.xml> <picture.png> [item label]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s <configuration.xml> <picture.png> [item label]\n"
+                             "       %s --download <picture.png> [item label]\n", argv[0], argv[0]);
         return 2;
     }
     QTemporaryDir settingsHome;
@@ -34,16 +82,34 @@ int main(int argc, char *argv[])
     const QString picture = QString::fromLocal8Bit(argv[2]);
     const QString label = argc > 3 ? QString::fromLocal8Bit(argv[3]) : QStringLiteral("Set point");
 
+    DemoDevice demo;
     auto *window = new MainWindow;
     window->setGeometry(40, 40, 620, 600);
     auto *tree = window->findChild<ConfTree *>();
-    if (!tree->openFile(config)) {
-        std::fprintf(stderr, "cannot open '%s'\n", argv[1]);
-        delete window;
-        return 1;
+    if (fromDemo) {
+        QString error;
+        if (!demo.start(DemoDevice::findSimulator(), QLatin1String(DemoDevice::ImageFile), &error)) {
+            std::fprintf(stderr, "demo device: %s\n", qPrintable(error));
+            delete window;
+            return 1;
+        }
+        window->setLinkOverride(demo.portPath());
+        window->show();
+        waitForScreen(window);
+        if (!downloadFromDemo(window, tree)) {
+            std::fprintf(stderr, "cannot download from the demo device\n");
+            delete window;
+            return 1;
+        }
+    } else {
+        if (!tree->openFile(config)) {
+            std::fprintf(stderr, "cannot open '%s'\n", argv[1]);
+            delete window;
+            return 1;
+        }
+        tree->updateValues();
+        tree->updateExpr();
     }
-    tree->updateValues();
-    tree->updateExpr();
     tree->setColumnWidth(0, 300);
     if (auto *splitter = qobject_cast<QSplitter *>(window->centralWidget()))
         splitter->setSizes({420, 130});
@@ -56,9 +122,7 @@ int main(int argc, char *argv[])
     window->show();
 
     // Wait until the window is on screen and painted.
-    QDeadlineTimer deadline(10000);
-    while (!(window->windowHandle() && window->windowHandle()->isExposed()) && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    waitForScreen(window);
     QDeadlineTimer settle(500);
     while (!settle.hasExpired()) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
