@@ -65,6 +65,26 @@ bool processEnded(qint64 pid)
     return close > 0 && stat.mid(close + 2, 1) == "Z";
 }
 
+// Ids of the processes whose parent is pid.
+QList<qint64> childrenOf(qint64 pid)
+{
+    QList<qint64> children;
+    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString &entry : entries) {
+        bool isPid = false;
+        const qint64 child = entry.toLongLong(&isPid);
+        if (!isPid)
+            continue;
+        const QByteArray stat = readFile(QStringLiteral("/proc/%1/stat").arg(child));
+        const qsizetype close = stat.lastIndexOf(')');
+        // After the name: state, then the parent's id.
+        const QList<QByteArray> fields = stat.mid(close + 2).split(' ');
+        if (close > 0 && fields.size() > 1 && fields.at(1).toLongLong() == pid)
+            children << child;
+    }
+    return children;
+}
+
 } // namespace
 
 void tst_Demo::initTestCase()
@@ -215,11 +235,9 @@ void tst_Demo::programWithDemoOption()
     QCOMPARE(dev.softwareId, QStringLiteral("KRC-200_v3"));
 
     // Even when the program is killed, its simulator does not stay behind.
-    const QList<QByteArray> children =
-        readFile(QStringLiteral("/proc/%1/task/%1/children").arg(program.processId())).trimmed().split(' ');
+    const QList<qint64> children = childrenOf(program.processId());
     QCOMPARE(children.size(), 1);
-    const qint64 simulator = children.first().toLongLong();
-    QVERIFY(simulator > 0);
+    const qint64 simulator = children.first();
     QVERIFY(!processEnded(simulator));
     program.kill();
     QVERIFY(program.waitForFinished(10000));
