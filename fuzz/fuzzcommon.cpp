@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QDomDocument>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QtGlobal>
 
@@ -58,7 +59,12 @@ void fuzzSetup()
     done = true;
     failFd = ::dup(2);
 
-    scratch = new QTemporaryDir(QDir::tempPath() + QStringLiteral("/korvana-fuzz-XXXXXX"));
+    // Saving a configuration syncs the file to disk; in memory that costs
+    // nothing, so the scratch folder goes there unless TMPDIR says otherwise.
+    QString base = QDir::tempPath();
+    if (qEnvironmentVariableIsEmpty("TMPDIR") && QFileInfo(QStringLiteral("/dev/shm")).isWritable())
+        base = QStringLiteral("/dev/shm");
+    scratch = new QTemporaryDir(base + QStringLiteral("/korvana-fuzz-XXXXXX"));
     std::atexit([] {
         delete scratch;
         scratch = nullptr;
