@@ -28,6 +28,10 @@ public:
     size_t pos = 0;
     bool open_ = false;
     int writes = 0;
+    QByteArray sent;   // data of the write reports, in order
+    QByteArray read;   // data of the reports read back, in order
+    bool addressesInOrder = true;
+    unsigned char writeCommand = 0;
 
     std::vector<HidDeviceInfo> enumerate(quint16 vendorId, quint16 productId) override
     {
@@ -63,7 +67,15 @@ public:
     {
         FUZZ_CHECK(handle == this && open_);
         FUZZ_CHECK(length == HidReportSize && report[0] == 0);
-        ++writes;
+        if (report[4] & 0x80) {
+            // Blocks go out in order, each at the offset of its data.
+            const quint32 address = quint32(report[1]) | quint32(report[2]) << 8 | quint32(report[3]) << 16;
+            if (address != quint32(sent.size()) || (writes > 0 && report[4] != writeCommand))
+                addressesInOrder = false;
+            writeCommand = report[4];
+            sent.append(reinterpret_cast<const char *>(report + 5), HidBlockSize);
+            ++writes;
+        }
         return length;
     }
 
@@ -76,6 +88,8 @@ public:
         const int n = int(qMin<size_t>(size_t(length), size - pos));
         std::memcpy(report, data + pos, size_t(n));
         pos += size_t(n);
+        if (n == length)
+            read.append(reinterpret_cast<const char *>(report + 5), HidBlockSize);
         return n;
     }
 
@@ -88,6 +102,7 @@ public:
 
 ScriptBackend *backend = nullptr;
 QString firmwareFiles[3];
+QByteArray firmwareImage;
 
 QByteArray firmware(const QByteArray &hardwareId, const QByteArray &image)
 {
@@ -120,6 +135,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
     QByteArray image(300, '\0');
     for (int i = 0; i < image.size(); ++i)
         image[i] = char(i * 5);
+    firmwareImage = image;
     firmwareFiles[0] = dir + QStringLiteral("/good.fw");
     writeFile(firmwareFiles[0], firmware("FZ-HW", image));
     firmwareFiles[1] = dir + QStringLiteral("/empty.fw");
@@ -152,6 +168,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     backend->size = size - 2;
     backend->pos = 0;
     backend->writes = 0;
+    backend->sent.clear();
+    backend->read.clear();
+    backend->addressesInOrder = true;
 
     FUZZ_CHECK(hidOpen());
     hidOperation(&dev);
@@ -163,6 +182,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         for (const QChar c : id)
             FUZZ_CHECK(c.unicode() >= 0x21 && c.unicode() <= 0x7E);
     }
+    // What went over the link is what the operation says: a download keeps
+    // the data of the blocks read (the first report read is the
+    // identification); an upload or a firmware update sends its bytes in
+    // order, the last block padded with 0xFF.
+    FUZZ_CHECK(backend->addressesInOrder);
+    if (dev.op == Device::OpDownload && dev.result == Device::ResultOk) {
+        const QByteArray blocks = backend->read.mid(HidBlockSize);
+        FUZZ_CHECK(blocks.size() == dev.dataSize);
+        FUZZ_CHECK(std::memcmp(blocks.constData(), dev.data, size_t(dev.dataSize)) == 0);
+    }
+    auto checkSent = [](const QByteArray &expected, unsigned char command) {
+        FUZZ_CHECK(backend->sent.size() == (expected.size() + HidBlockSize - 1) / HidBlockSize * HidBlockSize);
+        FUZZ_CHECK(backend->sent.left(expected.size()) == expected);
+        FUZZ_CHECK(backend->sent.mid(expected.size()) == QByteArray(backend->sent.size() - expected.size(), char(0xFF)));
+        FUZZ_CHECK(backend->writes == 0 || backend->writeCommand == command);
+    };
+    if (dev.op == Device::OpUpload && dev.result == Device::ResultOk)
+        checkSent(QByteArray(reinterpret_cast<const char *>(dev.data), dev.dataSize), HidCmdWrite + HidKindConfig);
+    if (dev.op == Device::OpFirmware && dev.result == Device::ResultOk)
+        checkSent(param % 3 == 0 ? firmwareImage : QByteArray(), HidCmdWrite + HidKindFirmware);
+    if (dev.op == Device::OpIdentify || dev.op == Device::OpDownload)
+        FUZZ_CHECK(backend->writes == 0);
+
     const HidIdentity &identity = hidIdentity();
     FUZZ_CHECK(identity.softwareId.size() <= 15 && identity.hardwareId.size() <= 15);
     FUZZ_CHECK(dev.dataSize >= 0 && dev.dataSize <= Device::DataCapacity);
