@@ -44,6 +44,7 @@ public:
     bool lost = false;
     int clock = 0;
     qint64 written = 0;
+    QByteArray output;   // what the host wrote, up to a bound
 
     void load(const uint8_t *data, size_t size)
     {
@@ -52,6 +53,7 @@ public:
         lost = false;
         clock = 0;
         written = 0;
+        output.clear();
         QByteArray pending;
         auto flushBytes = [&] {
             if (!pending.isEmpty()) {
@@ -119,11 +121,13 @@ public:
         }
     }
 
-    int write(const void *, int length) override
+    int write(const void *bytes, int length) override
     {
         if (lost)
             return -1;
         written += length;
+        if (output.size() < 1024 * 1024)
+            output.append(static_cast<const char *>(bytes), length);
         // A well-behaved host writes a bounded amount for a bounded input.
         FUZZ_CHECK(written < 64 * 1024 * 1024);
         return length;
@@ -136,6 +140,43 @@ public:
 
 ScriptTransport *transport = nullptr;
 QString firmwareFiles[5];
+QByteArray firmwareImage;
+
+// The bytes a sender puts on the line for `data`: one frame per 128 bytes
+// (SOH, number, its complement, the data padded with 0xFF, the checksum),
+// numbered from 1, then EOT.
+QByteArray framed(const QByteArray &data)
+{
+    QByteArray out;
+    unsigned char number = 1;
+    for (qsizetype offset = 0; offset < data.size(); offset += 128, ++number) {
+        QByteArray block = data.mid(offset, 128);
+        block.append(QByteArray(128 - block.size(), char(0xFF)));
+        unsigned sum = 0;
+        for (const char c : block)
+            sum += static_cast<unsigned char>(c);
+        out.append(char(SOH));
+        out.append(char(number));
+        out.append(char(255 - number));
+        out.append(block);
+        out.append(char(sum & 0xFF));
+    }
+    out.append(char(EOT));
+    return out;
+}
+
+// A successful transfer wrote its command (again after each silent wait),
+// preceded by `before`, then exactly the frames of the data.
+void checkTransfer(const QByteArray &before, char command, const QByteArray &data)
+{
+    QByteArray out = transport->output;
+    FUZZ_CHECK(out.startsWith(before));
+    out.remove(0, before.size());
+    FUZZ_CHECK(out.startsWith(command));
+    while (out.startsWith(command))
+        out.remove(0, 1);
+    FUZZ_CHECK(out == framed(data));
+}
 
 QByteArray firmware(const QByteArray &hardwareId, const QByteArray &image)
 {
@@ -169,6 +210,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
     QByteArray image(300, '\0');
     for (int i = 0; i < image.size(); ++i)
         image[i] = char(i * 7);
+    firmwareImage = image;
     firmwareFiles[0] = dir + QStringLiteral("/good.fw");
     writeFile(firmwareFiles[0], firmware("FZ-HW", image));
     firmwareFiles[1] = dir + QStringLiteral("/empty.fw");
@@ -229,10 +271,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         for (int i = 0; i < dev.dataSize; ++i)
             dev.data[i] = static_cast<unsigned char>(i);
         dev.result = serialUpload(&dev);
+        if (dev.result == Device::ResultOk)
+            checkTransfer("I", 'W', QByteArray(reinterpret_cast<const char *>(dev.data), dev.dataSize));
         break;
     case 5:
         dev.firmwareFile = firmwareFiles[param % 5];
         dev.result = serialFirmware(&dev);
+        if (dev.result == Device::ResultOk) {
+            FUZZ_CHECK(param % 5 <= 1);
+            checkTransfer("I", 'P', param % 5 == 0 ? firmwareImage : QByteArray());
+        }
         break;
     case 6:
         dev.result = serialPasswordDownload(&dev);
@@ -242,6 +290,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     case 7:
         dev.password = QStringLiteral("0123456789abcdef");
         dev.result = serialPasswordUpload(&dev);
+        if (dev.result == Device::ResultOk)
+            checkTransfer(QByteArray(), 'K', QByteArray("0123456789abcdef"));
         break;
     case 8:
         std::memset(blockData(), param, 128);
