@@ -8,6 +8,7 @@
 #include <QTranslator>
 
 #include <cstdio>
+#include <memory>
 
 int main(int argc, char *argv[])
 {
@@ -39,7 +40,7 @@ int main(int argc, char *argv[])
         std::fflush(stdout);
     }
 
-    auto *window = new MainWindow;
+    auto window = std::make_unique<MainWindow>();
     if (demoMode)
         window->setLinkOverride(demo.portPath());
     window->show();
@@ -47,7 +48,7 @@ int main(int argc, char *argv[])
     seedAppRandom(quint32(QTime::currentTime().msec()));
 
     QApplication::exec();
-    delete window; // its destructor stores the window layout
+    window.reset(); // its destructor stores the window layout
     demo.stop();
     return 0;
 }
