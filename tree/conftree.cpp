@@ -73,6 +73,17 @@ QString printable(QString text)
 struct ConfTree::BuildState
 {
     qint64 expandedTotal = 0; // characters produced by all macro expansions so far
+    int expansions = 0;       // macro expansions so far
+    int items = 0;            // items created so far
+
+    // Counts one more item; false (with the message) past the bound.
+    bool addItem()
+    {
+        if (++items <= MaxTreeItems)
+            return true;
+        say("Tree has more than %d items\n", MaxTreeItems);
+        return false;
+    }
 };
 
 ConfTree::ConfTree(QWidget *parent) : QTreeWidget(parent)
@@ -120,6 +131,11 @@ bool ConfTree::expandMacro(QDomElement &element, QDomDocument &expanded, BuildSt
     const auto found = macros.constFind(name);
     if (found == macros.constEnd()) {
         say("Macro '%s' not found !\n", local(name).constData());
+        return false;
+    }
+    if (++state.expansions > MaxMacroExpansions) {
+        say("More than %d macro expansions in this tree (at macro '%s')\n", MaxMacroExpansions,
+            local(name).constData());
         return false;
     }
     QString text = found.value();
@@ -172,6 +188,8 @@ std::unique_ptr<QMyTreeWidgetItem> ConfTree::buildGroupAt(QDomElement element, C
         say("Groups nested deeper than %d levels\n", MaxGroupDepth);
         return nullptr;
     }
+    if (!state.addItem())
+        return nullptr;
 
     auto group = std::make_unique<QMyTreeWidgetItem>(QMyTreeWidgetItem::GroupType);
     group->setText(0, element.attribute(QStringLiteral("name"), tr("Unnamed")));
@@ -229,6 +247,8 @@ std::unique_ptr<QMyTreeWidgetItem> ConfTree::buildGroupAt(QDomElement element, C
             const QString enabled = child.attribute(QStringLiteral("enabled"));
             const QString visible = child.attribute(QStringLiteral("visible"));
 
+            if (!state.addItem())
+                return nullptr;
             auto item = std::make_unique<QMyTreeWidgetItem>(QMyTreeWidgetItem::VarTypeBase + id);
             item->setText(0, label);
             item->desc = paragraph(child);

@@ -31,6 +31,12 @@ public:
     static constexpr int MaxMacroText = 1024 * 1024;       // characters of one expansion
     static constexpr qint64 MaxMacroTotal = 16 * 1024 * 1024; // characters of all expansions of one build
     static constexpr int MaxGroupDepth = 256;
+    // A few kilobytes of macros whose parameters repeat elements can ask for
+    // hundreds of thousands of items, or expand small macros a million times,
+    // and stall the program for minutes. No tree needs more items, nor more
+    // expansions, than the largest image has bytes.
+    static constexpr int MaxTreeItems = 65536;       // items of one build
+    static constexpr int MaxMacroExpansions = 65536; // expansions of one build
 
     explicit ConfTree(QWidget *parent = nullptr);
     ~ConfTree() override;
