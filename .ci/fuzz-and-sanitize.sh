@@ -75,6 +75,18 @@ for t in $TARGETS; do
   else
     grep -E "INITED|DONE" "$WORK/$t.replay.log" | tail -n 1 || true
   fi
+  # Regression inputs that take seconds under the sanitizers (documents at
+  # the size bounds) are replayed here only, with room for their time.
+  if [ -d "fuzz/corpus-slow/$t" ]; then
+    say "Replaying fuzz/corpus-slow/$t"
+    if ! "$BUILD_FUZZ/fuzz/$t" -runs=0 -rss_limit_mb=4096 -timeout=300 -close_fd_mask=3 \
+         "fuzz/corpus-slow/$t" 2>"$WORK/$t.slow.log"; then
+      tail -n 60 "$WORK/$t.slow.log"
+      failed="$failed $t(slow replay)"
+    else
+      grep -E "INITED|DONE" "$WORK/$t.slow.log" | tail -n 1 || true
+    fi
+  fi
 done
 
 # ---------------------------------------------------------------------------
