@@ -8,6 +8,7 @@
 // next 69 bytes; a shorter rest is a short report (a failure), and once the
 // input is used up every report fails.
 #include "device.h"
+#include "devsim.h"
 #include "fuzzcommon.h"
 #include "hid.h"
 
@@ -104,24 +105,6 @@ ScriptBackend *backend = nullptr;
 QString firmwareFiles[3];
 QByteArray firmwareImage;
 
-QByteArray firmware(const QByteArray &hardwareId, const QByteArray &image)
-{
-    QByteArray file = hardwareId.left(32);
-    file.append(QByteArray(32 - file.size(), '\0'));
-    file.append(image);
-    const quint16 crc = crc16(0xFFFF, reinterpret_cast<const unsigned char *>(file.constData()), int(file.size()));
-    file.append(char(crc & 0xFF));
-    file.append(char(crc >> 8));
-    return file;
-}
-
-void writeFile(const QString &name, const QByteArray &content)
-{
-    QFile file(name);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(content) != content.size())
-        fuzzFail("cannot write a firmware file");
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
@@ -137,13 +120,13 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
         image[i] = char(i * 5);
     firmwareImage = image;
     firmwareFiles[0] = dir + QStringLiteral("/good.fw");
-    writeFile(firmwareFiles[0], firmware("FZ-HW", image));
+    fuzzWriteFile(firmwareFiles[0], makeFirmwareFile("FZ-HW", image));
     firmwareFiles[1] = dir + QStringLiteral("/empty.fw");
-    writeFile(firmwareFiles[1], firmware("FZ-HW", QByteArray()));
-    QByteArray bad = firmware("FZ-HW", image);
+    fuzzWriteFile(firmwareFiles[1], makeFirmwareFile("FZ-HW", QByteArray()));
+    QByteArray bad = makeFirmwareFile("FZ-HW", image);
     bad[33] = char(bad[33] ^ 0x40);
     firmwareFiles[2] = dir + QStringLiteral("/bad.fw");
-    writeFile(firmwareFiles[2], bad);
+    fuzzWriteFile(firmwareFiles[2], bad);
     return 0;
 }
 

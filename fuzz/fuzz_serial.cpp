@@ -15,6 +15,7 @@
 // 2 identification, 3 download, 4 upload, 5 firmware update, 6 password
 // download, 7 password upload, 8 sendBlock then waitNak.
 #include "device.h"
+#include "devsim.h"
 #include "fuzzcommon.h"
 #include "protocol.h"
 #include "serial.h"
@@ -178,24 +179,6 @@ void checkTransfer(const QByteArray &before, char command, const QByteArray &dat
     FUZZ_CHECK(out == framed(data));
 }
 
-QByteArray firmware(const QByteArray &hardwareId, const QByteArray &image)
-{
-    QByteArray file = hardwareId.left(32);
-    file.append(QByteArray(32 - file.size(), '\0'));
-    file.append(image);
-    const quint16 crc = crc16(0xFFFF, reinterpret_cast<const unsigned char *>(file.constData()), int(file.size()));
-    file.append(char(crc & 0xFF));
-    file.append(char(crc >> 8));
-    return file;
-}
-
-void writeFile(const QString &name, const QByteArray &content)
-{
-    QFile file(name);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(content) != content.size())
-        fuzzFail("cannot write a firmware file");
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
@@ -212,15 +195,15 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
         image[i] = char(i * 7);
     firmwareImage = image;
     firmwareFiles[0] = dir + QStringLiteral("/good.fw");
-    writeFile(firmwareFiles[0], firmware("FZ-HW", image));
+    fuzzWriteFile(firmwareFiles[0], makeFirmwareFile("FZ-HW", image));
     firmwareFiles[1] = dir + QStringLiteral("/empty.fw");
-    writeFile(firmwareFiles[1], firmware("FZ-HW", QByteArray()));
-    QByteArray bad = firmware("FZ-HW", image);
+    fuzzWriteFile(firmwareFiles[1], makeFirmwareFile("FZ-HW", QByteArray()));
+    QByteArray bad = makeFirmwareFile("FZ-HW", image);
     bad[40] = char(bad[40] ^ 1);
     firmwareFiles[2] = dir + QStringLiteral("/bad.fw");
-    writeFile(firmwareFiles[2], bad);
+    fuzzWriteFile(firmwareFiles[2], bad);
     firmwareFiles[3] = dir + QStringLiteral("/short.fw");
-    writeFile(firmwareFiles[3], QByteArray("FZ-HW"));
+    fuzzWriteFile(firmwareFiles[3], QByteArray("FZ-HW"));
     firmwareFiles[4] = dir + QStringLiteral("/missing.fw");
     return 0;
 }

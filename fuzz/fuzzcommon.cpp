@@ -152,3 +152,10 @@ extern "C" const char *__lsan_default_suppressions()
 {
     return "leak:libfontconfig\n";
 }
+
+void fuzzWriteFile(const QString &name, const QByteArray &content)
+{
+    QFile file(name);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(content) != content.size())
+        fuzzFail("cannot write a file");
+}

@@ -32,6 +32,9 @@ std::unique_ptr<ConfFormat> fuzzAllTypesFormat(const QString &encoding = QString
 // Gives every variable its zero value again, as a freshly parsed format has.
 void fuzzResetValues(ConfFormat &format);
 
+// Writes a file the targets read (firmware files); stops the run when it cannot.
+void fuzzWriteFile(const QString &name, const QByteArray &content);
+
 // Stops the run with a message when an invariant of the code under test
 // does not hold; libFuzzer reports it like a crash.
 [[noreturn]] void fuzzFail(const char *what, const QByteArray &detail = QByteArray());
