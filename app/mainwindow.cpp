@@ -159,32 +159,32 @@ void MainWindow::fileOpen()
     tree->updateExpr();
 }
 
-void MainWindow::fileSave()
+QString MainWindow::askSaveName(const QString &filter, const QString &suffix)
 {
     if (!tree->format) {
         QMessageBox::warning(this, tr("Warning"), tr("No configuration to save."));
-        return;
+        return QString();
     }
-    QString name = QFileDialog::getSaveFileName(this, tr("Save file"), QString(),
-                                                tr("Configuration files (*.xml)"));
+    const QString name = QFileDialog::getSaveFileName(this, tr("Save file"), QString(), filter);
+    if (name.isEmpty())
+        return QString();
+    return withSuffix(name, suffix);
+}
+
+void MainWindow::fileSave()
+{
+    const QString name = askSaveName(tr("Configuration files (*.xml)"), QStringLiteral(".xml"));
     if (name.isEmpty())
         return;
-    name = withSuffix(name, QStringLiteral(".xml"));
     if (!tree->format->save(name))
         QMessageBox::critical(this, tr("Error"), tr("Error saving file."));
 }
 
 void MainWindow::fileSaveBin()
 {
-    if (!tree->format) {
-        QMessageBox::warning(this, tr("Warning"), tr("No configuration to save."));
-        return;
-    }
-    QString name = QFileDialog::getSaveFileName(this, tr("Save file"), QString(),
-                                                tr("Binary files (*.bin)"));
+    const QString name = askSaveName(tr("Binary files (*.bin)"), QStringLiteral(".bin"));
     if (name.isEmpty())
         return;
-    name = withSuffix(name, QStringLiteral(".bin"));
 
     // The buffer is sized from the format, so every image fits whatever its size.
     std::vector<unsigned char> buffer(size_t(tree->format->imageSize()));

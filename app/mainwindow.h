@@ -52,6 +52,9 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
+    // The name to save the loaded configuration under (with its suffix), or
+    // empty when nothing is loaded (after the warning) or the dialog was cancelled.
+    QString askSaveName(const QString &filter, const QString &suffix);
     // Keeps the Device menu disabled while one device command runs.
     class DeviceCommandScope;
 
