@@ -2,6 +2,8 @@
 #include "confformat.h"
 #include "xmlfile.h"
 
+#include <cmath>
+
 namespace {
 
 int xmlInt(const QString &text)
@@ -16,6 +18,15 @@ float xmlFloat(const QString &text)
     bool ok = false;
     const float v = text.toFloat(&ok);
     return ok ? v : 0.0f;
+}
+
+// The text of printf's %g, independent of the C locale. QString::number
+// drops the sign of a negative zero, which %g keeps.
+QString floatText(float value)
+{
+    if (value == 0.0f && std::signbit(value))
+        return QStringLiteral("-0");
+    return QString::number(double(value), 'g', 6);
 }
 
 // XML 1.0 cannot carry control characters (other than tab, line feed and
@@ -65,8 +76,7 @@ QDomDocument ConfFormat::toXml() const
             value = QString::number(v->value);
             break;
         case ConfVar::Float:
-            // Same text as printf's %g, independent of the C locale.
-            value = QString::number(double(v->fvalue), 'g', 6);
+            value = floatText(v->fvalue);
             break;
         case ConfVar::String:
             value = xmlText(v->text);

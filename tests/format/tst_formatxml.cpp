@@ -5,6 +5,7 @@
 
 #include <QtTest>
 
+#include <cmath>
 #include <csignal>
 #include <sys/resource.h>
 
@@ -76,6 +77,8 @@ class TestFormatXml : public QObject
 
 private slots:
     void valueTexts();
+    void floatTexts_data();
+    void floatTexts();
     void roundTrip();
     void fileOnDisk();
     void fromXmlRules();
@@ -115,6 +118,35 @@ void TestFormatXml::valueTexts()
     // Structure records are not written; their members are.
     QCOMPARE(valueOf(doc, "st[0]"), QStringLiteral("<none>"));
     QCOMPARE(valueOf(doc, "st[1].m"), QStringLiteral("7"));
+}
+
+void TestFormatXml::floatTexts_data()
+{
+    QTest::addColumn<float>("value");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("zero") << 0.0f << "0";
+    QTest::newRow("negative zero") << -0.0f << "-0";
+    QTest::newRow("negative") << -2.5f << "-2.5";
+    QTest::newRow("small negative") << -1e-05f << "-1e-05";
+    QTest::newRow("large negative") << -1234570.0f << "-1.23457e+06";
+}
+
+// The text of a float, and the value read back from it, sign included.
+void TestFormatXml::floatTexts()
+{
+    QFETCH(float, value);
+    QFETCH(QString, text);
+    auto f = makeFormat(QStringLiteral("<float name='f'/>"));
+    QVERIFY(f);
+    f->vars["f"]->fvalue = value;
+    QCOMPARE(valueOf(f->toXml(), "f"), text);
+
+    const QString name = m_dir.filePath(QStringLiteral("float.xml"));
+    QVERIFY(f->save(name));
+    f->vars["f"]->fvalue = 7.0f;
+    QVERIFY(f->load(name));
+    QCOMPARE(f->vars["f"]->fvalue, value);
+    QCOMPARE(std::signbit(f->vars["f"]->fvalue), std::signbit(value));
 }
 
 // Every type survives a save and a load unchanged.
