@@ -1,11 +1,14 @@
 #include "xmlfile.h"
 
 #include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
 #include <QXmlStreamReader>
 
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <filesystem>
 
 #ifdef Q_OS_UNIX
 #include <unistd.h>
@@ -134,43 +137,105 @@ QDomDocument loadXmlFile(const QString &name, bool *ok)
     return doc;
 }
 
-bool saveXmlFile(const QDomDocument &document, const QString &name)
+namespace {
+
+void saveMessage(const QByteArray &line)
 {
-    const QString backup = name + QStringLiteral(".bak");
-    if (QFile::exists(backup))
-        QFile::remove(backup);
-    const bool rotated = QFile::exists(name) && QFile::rename(name, backup);
+    std::fputs(line.constData(), stderr);
+    std::fflush(stderr);
+}
 
-    // Puts the previous content back under its own name, so that a failed
-    // save leaves the file as it was.
-    auto restore = [&]() {
-        if (rotated) {
-            QFile::remove(name);
-            QFile::rename(backup, name);
-        }
-    };
-
-    QFile file(name);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        std::fprintf(stderr, "Can't open file '%s' for writing\n", QFile::encodeName(name).constData());
-        std::fflush(stderr);
-        restore();
-        return false;
+// Creates a file of a new name next to `name`, with the permissions any new
+// file gets; the name is chosen at random so that two saves never share it.
+bool createTemporary(QFile &file, const QString &name)
+{
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        file.setFileName(name + QStringLiteral(".%1").arg(QRandomGenerator::global()->generate() & 0xffffff, 6, 16,
+                                                          QLatin1Char('0')));
+        if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+            return true;
+        if (!file.exists())
+            return false;
     }
+    return false;
+}
 
-    const QByteArray text = document.toByteArray(0);
+// Writes all of `text` and syncs it to the disk.
+bool writeSynced(QFile &file, const QByteArray &text)
+{
     bool written = file.write(text) == text.size() && file.flush();
 #ifdef Q_OS_UNIX
     if (written && ::fsync(file.handle()) != 0 && errno != EINVAL)
         written = false;
 #endif
     file.close();
-    if (!written || file.error() != QFileDevice::NoError) {
-        std::fprintf(stderr, "Can't write file '%s'\n", QFile::encodeName(name).constData());
-        std::fflush(stderr);
-        file.remove();
-        restore();
+    return written && file.error() == QFileDevice::NoError;
+}
+
+std::filesystem::path fsPath(const QString &name)
+{
+    return std::filesystem::path(QFile::encodeName(name).toStdString());
+}
+
+// Whether anything has the name, a dangling symbolic link included.
+bool exists(const QString &name)
+{
+    std::error_code error;
+    return std::filesystem::symlink_status(fsPath(name), error).type() != std::filesystem::file_type::not_found;
+}
+
+// Renames, replacing a file of the new name in one step.
+bool renameOver(const QString &from, const QString &to)
+{
+    std::error_code error;
+    std::filesystem::rename(fsPath(from), fsPath(to), error);
+    return !error;
+}
+
+} // namespace
+
+bool saveXmlFile(const QDomDocument &document, const QString &name)
+{
+    // The new content is complete on the disk before any old file is
+    // touched, so a full disk or a folder where nothing may be created
+    // leaves every file as it was.
+    QFile file;
+    if (!createTemporary(file, name)) {
+        saveMessage("Can't open file '" + QFile::encodeName(name) + "' for writing\n");
         return false;
     }
+    const QString temporary = file.fileName();
+    const QFileInfo previous(name);
+    if (previous.isFile()) // keeps who may read the file; the "User" flags describe this process only
+        file.setPermissions(previous.permissions() & ~(QFile::ReadUser | QFile::WriteUser | QFile::ExeUser));
+    if (!writeSynced(file, document.toByteArray(0))) {
+        saveMessage("Can't write file '" + QFile::encodeName(name) + "'\n");
+        QFile::remove(temporary);
+        return false;
+    }
+
+    // The previous file becomes the backup copy, replacing the older one in
+    // the same step, and the new file takes its place.
+    const QString backup = name + QStringLiteral(".bak");
+    const bool rotate = exists(name);
+    if (rotate && !renameOver(name, backup)) {
+        saveMessage("Can't rename file '" + QFile::encodeName(name) + "' to '" + QFile::encodeName(backup) + "'\n");
+        QFile::remove(temporary);
+        return false;
+    }
+    if (!renameOver(temporary, name)) {
+        saveMessage("Can't rename file '" + QFile::encodeName(temporary) + "' to '" + QFile::encodeName(name)
+                    + "'\n");
+        // Puts the previous file back; only the older backup copy is gone,
+        // as after any save.
+        if (rotate)
+            renameOver(backup, name);
+        QFile::remove(temporary);
+        return false;
+    }
+    // A backup copy left from a file that no longer exists would be read in
+    // place of the new file if that were ever damaged.
+    if (!rotate)
+        QFile::remove(backup);
     return true;
 }

@@ -22,9 +22,12 @@ bool parseXml(const QByteArray &text, QDomDocument &document, QString *error, in
 QDomDocument readXmlFile(const QString &name, bool *ok);
 // readXmlFile on the file, then on its ".bak" copy when that failed.
 QDomDocument loadXmlFile(const QString &name, bool *ok);
-// Writes the document, keeping the previous file as name + ".bak".
-// False (with a message on standard error) when the file could not be
-// written completely.
+// Writes the document, keeping the previous file as name + ".bak". The
+// content goes to a new file next to it first and replaces the old one only
+// when complete. False (with a message on standard error) when the file
+// could not be written completely or put in place; the files on disk are
+// then as they were (but for the older backup copy if the very last rename
+// failed).
 bool saveXmlFile(const QDomDocument &document, const QString &name);
 
 #endif

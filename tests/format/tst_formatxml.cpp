@@ -1,13 +1,19 @@
 #include "confformat.h"
 #include "consolecapture.h"
 #include "formattestutil.h"
+#include "tinyfs.h"
 #include "xmlfile.h"
 
 #include <QtTest>
 
+#include <cerrno>
 #include <cmath>
 #include <csignal>
+#include <functional>
+#include <grp.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -38,6 +44,40 @@ QString valueOf(const QDomDocument &doc, const QString &name)
         if (e.attribute(QStringLiteral("name")) == name)
             return e.attribute(QStringLiteral("value"));
     return QStringLiteral("<none>");
+}
+
+// Root ignores file permissions, so a test of them runs its part in a child
+// process of this user.
+constexpr uid_t Nobody = 65534;
+
+// Runs `work` in a child process that dropped to Nobody after changing to
+// `dir` (which Nobody may be unable to reach by its full path); returns the
+// child's exit status, 100 when it could not become Nobody, -1 on failure.
+int runAsNobody(const QByteArray &dir, const std::function<int()> &work)
+{
+    std::fflush(nullptr);
+    const pid_t pid = ::fork();
+    if (pid < 0)
+        return -1;
+    if (pid == 0) {
+        if ((!dir.isEmpty() && ::chdir(dir.constData()) != 0) || ::setgroups(0, nullptr) != 0
+            || ::setresgid(Nobody, Nobody, Nobody) != 0 || ::setresuid(Nobody, Nobody, Nobody) != 0)
+            ::_exit(100);
+        const int status = work();
+        std::fflush(nullptr);
+        ::_exit(status);
+    }
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR)
+            return -1;
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+QStringList entries(const QString &dir)
+{
+    return QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
 }
 
 QByteArray allBytes()
@@ -86,6 +126,9 @@ private slots:
     void backupRotation();
     void damagedFileReadsBackup();
     void saveFailures();
+    void failedRotationChangesNothing();
+    void lockedFolderOnFullDisk();
+    void savedPermissions();
     void preCheck_data();
     void preCheck();
     void refusedFileFallsBack();
@@ -335,6 +378,96 @@ void TestFormatXml::saveFailures()
     QCOMPARE(readAll(name), previous);
     QVERIFY(f->load(name));
     QCOMPARE(f->vars["s"]->text, QStringLiteral("old"));
+}
+
+// A save that cannot keep the previous file as the backup copy changes
+// nothing and says so.
+void TestFormatXml::failedRotationChangesNothing()
+{
+    auto f = makeFormat(QStringLiteral("<byte name='a'/>"));
+    QVERIFY(f);
+    const QString dir = m_dir.filePath(QStringLiteral("rotation"));
+    const QString name = dir + QStringLiteral("/r.xml");
+    QVERIFY(QDir().mkpath(name + QStringLiteral(".bak/inside"))); // no file can take this name
+    f->vars["a"]->value = 1;
+    QVERIFY(f->save(name));
+    const QByteArray previous = readAll(name);
+    const QStringList before = entries(dir);
+
+    f->vars["a"]->value = 2;
+    OutputCapture err(STDERR_FILENO);
+    const bool saved = f->save(name);
+    const QByteArray printed = err.finish();
+    QVERIFY(!saved);
+    const QByteArray n = QFile::encodeName(name);
+    QCOMPARE(printed, "Can't rename file '" + n + "' to '" + n + ".bak'\n");
+    QCOMPARE(readAll(name), previous);
+    QVERIFY(QFileInfo(name + QStringLiteral(".bak/inside")).isDir());
+    QCOMPARE(entries(dir), before); // no temporary file left behind
+}
+
+// A file that may be written in a folder where no file may be created, on a
+// full disk: the save fails and the file keeps its content.
+void TestFormatXml::lockedFolderOnFullDisk()
+{
+    const QString dir = fullFsDir();
+    if (dir.isEmpty()) {
+        if (runAsNobody(QByteArray(), []() { return 0; }) != 0)
+            QSKIP("cannot run a child process as an unprivileged user here");
+        QTemporaryDir mountPoint;
+        QVERIFY(mountPoint.isValid());
+        runOnTinyFs("lockedFolderOnFullDisk", mountPoint.path());
+        return;
+    }
+    // Inner run, as root: `dir` is a 16 KiB tmpfs.
+    auto f = makeFormat(QStringLiteral("<string name='s[40]' size='200'/>"));
+    QVERIFY(f);
+    const QString locked = dir + QStringLiteral("/locked");
+    QVERIFY(QDir().mkdir(locked));
+    const QString name = locked + QStringLiteral("/config.xml");
+    f->vars["s[0]"]->text = QStringLiteral("old");
+    QVERIFY(f->save(name));
+    const QByteArray previous = readAll(name);
+    QCOMPARE(::chown(QFile::encodeName(name).constData(), Nobody, Nobody), 0);
+    fillFileSystem(dir + QStringLiteral("/filler"));
+    if (QTest::currentTestFailed())
+        return;
+
+    // Larger than a page of the file system, so that truncating the file
+    // would make room for a part of it only.
+    for (int i = 0; i < 40; ++i)
+        f->vars[QStringLiteral("s[%1]").arg(i)]->text = QString(150, QLatin1Char('n'));
+    OutputCapture err(STDERR_FILENO);
+    const int status = runAsNobody(QFile::encodeName(locked), [&f]() {
+        if (::access("config.xml", W_OK) != 0 || ::access(".", W_OK) == 0)
+            return 2; // not the situation to test
+        return f->save(QStringLiteral("config.xml")) ? 1 : 0;
+    });
+    const QByteArray printed = err.finish();
+    QCOMPARE(status, 0);
+    QCOMPARE(printed, QByteArray("Can't open file 'config.xml' for writing\n"));
+    QCOMPARE(readAll(name), previous);
+    QCOMPARE(entries(locked), QStringList{QStringLiteral("config.xml")});
+}
+
+// A replaced file keeps its permissions; a new one gets those of any file
+// the program creates.
+void TestFormatXml::savedPermissions()
+{
+    auto f = makeFormat(QStringLiteral("<byte name='a'/>"));
+    QVERIFY(f);
+    const QString name = m_dir.filePath(QStringLiteral("perm.xml"));
+    const QString plain = m_dir.filePath(QStringLiteral("plain"));
+    QVERIFY(writeAll(plain, "x"));
+    QVERIFY(f->save(name));
+    QCOMPARE(QFile::permissions(name), QFile::permissions(plain));
+
+    const QFile::Permissions own = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup;
+    const QFile::Permissions mask = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup
+        | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther | QFile::WriteOther | QFile::ExeOther;
+    QVERIFY(QFile::setPermissions(name, own));
+    QVERIFY(f->save(name));
+    QCOMPARE(QFile::permissions(name) & mask, own);
 }
 
 void TestFormatXml::preCheck_data()
