@@ -9,7 +9,9 @@
 
 #include <QCloseEvent>
 #include <QEventLoop>
+#include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QHeaderView>
 #include <QKeySequence>
 #include <QMenu>
@@ -17,6 +19,7 @@
 #include <QMessageBox>
 #include <QProgressDialog>
 #include <QRect>
+#include <QSaveFile>
 #include <QSettings>
 #include <QSplitter>
 #include <QTextBrowser>
@@ -34,6 +37,27 @@ QString withSuffix(const QString &name, const QString &suffix)
     if (name.toLower().endsWith(suffix))
         return name;
     return name + suffix;
+}
+
+// Writes the file so that an existing one is replaced only by complete new
+// content. A name that is no regular file (a device, a pipe) is written in
+// place: there is no file to keep, and the node itself must stay.
+bool writeWhole(const QString &name, const QByteArray &bytes)
+{
+    const QFileInfo existing(name);
+    if (existing.exists() && !existing.isFile()) {
+        QFile out(name);
+        if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            return false;
+        const bool written = out.write(bytes) == bytes.size();
+        out.close(); // flushes; a failed flush shows in error()
+        return written && out.error() == QFileDevice::NoError;
+    }
+    // Unbuffered, so that a failed write shows before the commit; without a
+    // commit the new content is discarded.
+    QSaveFile out(name);
+    return out.open(QIODevice::WriteOnly | QIODevice::Unbuffered) && out.write(bytes) == bytes.size()
+        && out.commit();
 }
 
 } // namespace
@@ -190,15 +214,8 @@ void MainWindow::fileSaveBin()
     std::vector<unsigned char> buffer(size_t(tree->format->imageSize()));
     const int length = tree->format->encode(buffer.data(), int(buffer.size()));
 
-    QFile out(name);
-    bool ok = length >= 0 && out.open(QIODevice::WriteOnly | QIODevice::Truncate);
-    if (ok)
-        ok = out.write(reinterpret_cast<const char *>(buffer.data()), length) == length;
-    if (out.isOpen()) {
-        out.close(); // flushes; a failed flush shows in error()
-        ok = ok && out.error() == QFileDevice::NoError;
-    }
-    if (!ok)
+    const QByteArray image = QByteArray::fromRawData(reinterpret_cast<const char *>(buffer.data()), qMax(length, 0));
+    if (length < 0 || !writeWhole(name, image))
         QMessageBox::critical(this, tr("Error"), tr("Error saving file."));
 }
 

@@ -1,3 +1,4 @@
+#include "consolecapture.h"
 #include "conftree.h"
 #include "mainwindow.h"
 #include "testsupport.h"
@@ -32,6 +33,7 @@ private slots:
     void saveBinaryReplacesWithoutBackup();
     void saveBinaryToFullDevice();
     void savesOnFullDisk();
+    void failedSavesKeepGoodFiles();
     void endToEnd();
 
 private:
@@ -284,15 +286,9 @@ void tst_FileCommands::savesOnFullDisk()
     const QByteArray firstSave = readFile(config);
     QVERIFY(firstSave.contains("Boiler room controller"));
 
-    {
-        QFile filler(dir + QStringLiteral("/filler"));
-        QVERIFY(filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
-        const QByteArray block(4096, 'f');
-        while (filler.write(block) == block.size()) {
-        }
-        while (filler.write("f", 1) == 1) {
-        }
-    }
+    fillFileSystem(dir + QStringLiteral("/filler"));
+    if (QTest::currentTestFailed())
+        return;
 
     tree()->format->varByName(QStringLiteral("device.name"))->text = QStringLiteral("Pump station");
     QString title, text;
@@ -303,9 +299,10 @@ void tst_FileCommands::savesOnFullDisk()
     QCOMPARE(driver.pending(), 0);
     QCOMPARE(title, QStringLiteral("Error"));
     QCOMPARE(text, QStringLiteral("Error saving file."));
-    // The previous save survives (put back, or as the backup copy that reading
-    // falls back to), and opening the file gives its values.
-    QVERIFY(readFile(config) == firstSave || readFile(config + QStringLiteral(".bak")) == firstSave);
+    // Nothing on disk changed: the previous save is still under its name, and
+    // no backup copy or temporary file appeared.
+    QCOMPARE(readFile(config), firstSave);
+    QCOMPARE(QDir(dir).entryList(QDir::Files | QDir::Hidden), (QStringList{QStringLiteral("config.xml"), QStringLiteral("filler")}));
     ConfTree reader;
     QVERIFY(reader.openFile(config));
     QCOMPARE(reader.format->varByName(QStringLiteral("device.name"))->text, QStringLiteral("Boiler room controller"));
@@ -319,6 +316,85 @@ void tst_FileCommands::savesOnFullDisk()
     QCOMPARE(driver.unexpected, 0);
     QCOMPARE(title, QStringLiteral("Error"));
     QCOMPARE(text, QStringLiteral("Error saving file."));
+}
+
+// A failed save must not take the last good copy of a file with it: neither
+// the sound backup copy of a damaged configuration file nor an image that
+// Save Binary was about to replace.
+void tst_FileCommands::failedSavesKeepGoodFiles()
+{
+    const QString dir = fullFsDir();
+    if (dir.isEmpty()) {
+        QTemporaryDir mountPoint;
+        QVERIFY(mountPoint.isValid());
+        runOnTinyFs("failedSavesKeepGoodFiles", mountPoint.path(), QStringLiteral("32k"));
+        return;
+    }
+    // Inner run: `dir` is a 32 KiB tmpfs. The new content of both saves is
+    // larger than a page of the file system, so that deleting or truncating
+    // an old file would make room for a part of it only.
+    {
+        QFile big(QStringLiteral("confxml/BIG_v1.xml"));
+        QVERIFY(big.open(QIODevice::WriteOnly));
+        big.write("<Device id=\"BIG_v1\"><Format><string name=\"page[40]\" size=\"255\"/></Format>"
+                  "<Tree name=\"Big\"><Var var=\"page[0]\" name=\"Page\"/></Tree></Device>");
+    }
+    const QString config = dir + QStringLiteral("/b.xml");
+    const QString image = dir + QStringLiteral("/old.bin");
+    const QByteArray good = "<!DOCTYPE Configuration>\n<Configuration id=\"BIG_v1\">\n"
+                            "<Var name=\"page[0]\" value=\"good data\"/>\n</Configuration>\n";
+    const QByteArray damaged = "<!DOCTYPE Configuration>\n<Configuration id=\"BIG_v1\">\n<Var na";
+    const QByteArray oldImage = "an image saved before";
+    for (const auto &[name, bytes] : {std::pair{config + QStringLiteral(".bak"), good}, std::pair{config, damaged},
+                                      std::pair{image, oldImage}}) {
+        QFile f(name);
+        QVERIFY(f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size());
+    }
+
+    ModalDriver driver;
+    driver.push(ModalDriver::file(config));
+    {
+        OutputCapture err(STDERR_FILENO); // the parse error of the damaged file
+        action(QStringLiteral("&Open"))->trigger();
+        err.finish();
+    }
+    QCOMPARE(driver.pending(), 0);
+    QCOMPARE(driver.unexpected, 0);
+    QCOMPARE(tree()->formatId, QStringLiteral("BIG_v1"));
+    QCOMPARE(tree()->format->varByName(QStringLiteral("page[0]"))->text, QStringLiteral("good data"));
+    QStringList files = QDir(dir).entryList(QDir::Files | QDir::Hidden) << QStringLiteral("filler");
+    files.sort();
+    fillFileSystem(dir + QStringLiteral("/filler"));
+    if (QTest::currentTestFailed())
+        return;
+
+    for (int i = 0; i < 40; ++i)
+        tree()->format->varByName(QStringLiteral("page[%1]").arg(i))->text = QString(200, QLatin1Char('n'));
+    QString title, text;
+    driver.push(ModalDriver::file(config));
+    driver.push(ModalDriver::box(QMessageBox::Yes)); // replace
+    driver.push(ModalDriver::box(QMessageBox::Ok, &title, &text));
+    {
+        OutputCapture err(STDERR_FILENO);
+        action(QStringLiteral("&Save"))->trigger();
+        err.finish();
+    }
+    QCOMPARE(driver.pending(), 0);
+    QCOMPARE(text, QStringLiteral("Error saving file."));
+    QCOMPARE(readFile(config + QStringLiteral(".bak")), good);
+    QCOMPARE(readFile(config), damaged);
+
+    text.clear();
+    driver.push(ModalDriver::file(image));
+    driver.push(ModalDriver::box(QMessageBox::Yes)); // replace
+    driver.push(ModalDriver::box(QMessageBox::Ok, &title, &text));
+    action(QStringLiteral("Save &Binary"))->trigger();
+    QCOMPARE(driver.pending(), 0);
+    QCOMPARE(driver.unexpected, 0);
+    QCOMPARE(title, QStringLiteral("Error"));
+    QCOMPARE(text, QStringLiteral("Error saving file."));
+    QCOMPARE(readFile(image), oldImage);
+    QCOMPARE(QDir(dir).entryList(QDir::Files | QDir::Hidden), files); // and no temporary file left behind
 }
 
 void tst_FileCommands::endToEnd()
