@@ -68,6 +68,28 @@ private:
         return nullptr;
     }
 
+    // Runs a save command to `file` that must fail with the error box;
+    // `exists` answers the question whether to replace the file. The test's
+    // one driver answers the dialogs: a second one would race it.
+    void expectSaveError(ModalDriver &driver, const QString &command, const QString &file, bool exists)
+    {
+        const int unexpected = driver.unexpected;
+        QString title, text;
+        int icon = 0;
+        driver.push(ModalDriver::file(file));
+        if (exists)
+            driver.push(ModalDriver::box(QMessageBox::Yes));
+        driver.push(ModalDriver::box(QMessageBox::Ok, &title, &text, &icon));
+        OutputCapture err(STDERR_FILENO); // what the failed save prints
+        action(command)->trigger();
+        err.finish();
+        QCOMPARE(driver.pending(), 0);
+        QCOMPARE(driver.unexpected, unexpected);
+        QCOMPARE(title, QStringLiteral("Error"));
+        QCOMPARE(text, QStringLiteral("Error saving file."));
+        QCOMPARE(icon, int(QMessageBox::Critical));
+    }
+
     QString m_startDir;
     std::unique_ptr<QTemporaryDir> m_dir;
     std::unique_ptr<MainWindow> m_window;
@@ -255,15 +277,7 @@ void tst_FileCommands::saveBinaryToFullDevice()
     openSample();
     QVERIFY(QFile::link(QStringLiteral("/dev/full"), QStringLiteral("full.bin")));
     ModalDriver driver;
-    QString title, text;
-    driver.push(ModalDriver::file(path(QStringLiteral("full.bin"))));
-    driver.push(ModalDriver::box(QMessageBox::Yes)); // it exists
-    driver.push(ModalDriver::box(QMessageBox::Ok, &title, &text));
-    action(QStringLiteral("Save &Binary"))->trigger();
-    QCOMPARE(driver.pending(), 0);
-    QCOMPARE(driver.unexpected, 0);
-    QCOMPARE(title, QStringLiteral("Error"));
-    QCOMPARE(text, QStringLiteral("Error saving file."));
+    expectSaveError(driver, QStringLiteral("Save &Binary"), path(QStringLiteral("full.bin")), true);
 }
 
 void tst_FileCommands::savesOnFullDisk()
@@ -291,31 +305,19 @@ void tst_FileCommands::savesOnFullDisk()
         return;
 
     tree()->format->varByName(QStringLiteral("device.name"))->text = QStringLiteral("Pump station");
-    QString title, text;
-    driver.push(ModalDriver::file(config));
-    driver.push(ModalDriver::box(QMessageBox::Yes)); // replace
-    driver.push(ModalDriver::box(QMessageBox::Ok, &title, &text));
-    action(QStringLiteral("&Save"))->trigger();
-    QCOMPARE(driver.pending(), 0);
-    QCOMPARE(title, QStringLiteral("Error"));
-    QCOMPARE(text, QStringLiteral("Error saving file."));
+    expectSaveError(driver, QStringLiteral("&Save"), config, true);
+    if (QTest::currentTestFailed())
+        return;
     // Nothing on disk changed: the previous save is still under its name, and
     // no backup copy or temporary file appeared.
     QCOMPARE(readFile(config), firstSave);
-    QCOMPARE(QDir(dir).entryList(QDir::Files | QDir::Hidden), (QStringList{QStringLiteral("config.xml"), QStringLiteral("filler")}));
+    QCOMPARE(QDir(dir).entryList(QDir::Files | QDir::Hidden),
+             (QStringList{QStringLiteral("config.xml"), QStringLiteral("filler")}));
     ConfTree reader;
     QVERIFY(reader.openFile(config));
     QCOMPARE(reader.format->varByName(QStringLiteral("device.name"))->text, QStringLiteral("Boiler room controller"));
 
-    title.clear();
-    text.clear();
-    driver.push(ModalDriver::file(dir + QStringLiteral("/image.bin")));
-    driver.push(ModalDriver::box(QMessageBox::Ok, &title, &text));
-    action(QStringLiteral("Save &Binary"))->trigger();
-    QCOMPARE(driver.pending(), 0);
-    QCOMPARE(driver.unexpected, 0);
-    QCOMPARE(title, QStringLiteral("Error"));
-    QCOMPARE(text, QStringLiteral("Error saving file."));
+    expectSaveError(driver, QStringLiteral("Save &Binary"), dir + QStringLiteral("/image.bin"), false);
 }
 
 // A failed save must not take the last good copy of a file with it: neither
@@ -370,29 +372,11 @@ void tst_FileCommands::failedSavesKeepGoodFiles()
 
     for (int i = 0; i < 40; ++i)
         tree()->format->varByName(QStringLiteral("page[%1]").arg(i))->text = QString(200, QLatin1Char('n'));
-    QString title, text;
-    driver.push(ModalDriver::file(config));
-    driver.push(ModalDriver::box(QMessageBox::Yes)); // replace
-    driver.push(ModalDriver::box(QMessageBox::Ok, &title, &text));
-    {
-        OutputCapture err(STDERR_FILENO);
-        action(QStringLiteral("&Save"))->trigger();
-        err.finish();
-    }
-    QCOMPARE(driver.pending(), 0);
-    QCOMPARE(text, QStringLiteral("Error saving file."));
+    expectSaveError(driver, QStringLiteral("&Save"), config, true);
     QCOMPARE(readFile(config + QStringLiteral(".bak")), good);
     QCOMPARE(readFile(config), damaged);
 
-    text.clear();
-    driver.push(ModalDriver::file(image));
-    driver.push(ModalDriver::box(QMessageBox::Yes)); // replace
-    driver.push(ModalDriver::box(QMessageBox::Ok, &title, &text));
-    action(QStringLiteral("Save &Binary"))->trigger();
-    QCOMPARE(driver.pending(), 0);
-    QCOMPARE(driver.unexpected, 0);
-    QCOMPARE(title, QStringLiteral("Error"));
-    QCOMPARE(text, QStringLiteral("Error saving file."));
+    expectSaveError(driver, QStringLiteral("Save &Binary"), image, true);
     QCOMPARE(readFile(image), oldImage);
     QCOMPARE(QDir(dir).entryList(QDir::Files | QDir::Hidden), files); // and no temporary file left behind
 }
