@@ -29,6 +29,11 @@ std::unique_ptr<DevSim> startSim(const DevSimConfig &config)
 // to end a hung test.
 const unsigned long FinishMs = 30000;
 
+// A cancelled worker stops within a read time-out of the protocol; this
+// leaves room for a busy machine, well below the protocol's own waits for
+// an answer (1 s and more).
+const int CancelBoundMs = 500;
+
 QByteArray padded(const QByteArray &data)
 {
     QByteArray out = data;
@@ -73,7 +78,7 @@ private slots:
     void identificationTimeout();
     void download_data();
     void download();
-    void cancelDuringDownloadRunsToEnd();
+    void cancelDuringDownloadSendsCan();
     void upload_data();
     void upload();
     void uploadProgress();
@@ -86,7 +91,10 @@ private slots:
     void passwordUpload();
     void cancelWhileDeviceSilent_data();
     void cancelWhileDeviceSilent();
-    void deleteWhileDeviceSilent();
+    void cancelWhileDeviceBabbles_data();
+    void cancelWhileDeviceBabbles();
+    void deleteWhileDeviceStuck_data();
+    void deleteWhileDeviceStuck();
     void autoLinkFindsConverter();
     void autoLinkWithoutConverter();
     void portCannotBeOpened_data();
@@ -279,7 +287,7 @@ void TestDevice::download()
     QTRY_COMPARE(sim->cansReceived(), hostCans);
 }
 
-void TestDevice::cancelDuringDownloadRunsToEnd()
+void TestDevice::cancelDuringDownloadSendsCan()
 {
     DevSimConfig config;
     config.image = countingBytes(16384);
@@ -290,11 +298,13 @@ void TestDevice::cancelDuringDownloadRunsToEnd()
     dev.startDownload();
     QTRY_VERIFY(sim->atGate());
     dev.cancel = true;
+    // The host stops waiting for the held block and abandons the transfer.
+    QTRY_VERIFY_WITH_TIMEOUT(dev.isFinished(), CancelBoundMs);
     sim->openGate();
-    QVERIFY(dev.wait(FinishMs));
     QCOMPARE(dev.result, 5);
-    QCOMPARE(deviceData(dev), config.image);
-    QCOMPARE(sim->transfersCompleted(), 1);
+    QCOMPARE(dev.dataSize, 256);
+    QTRY_COMPARE(sim->cansReceived(), 1);
+    QCOMPARE(sim->transfersCompleted(), 0);
 }
 
 void TestDevice::upload_data()
@@ -526,10 +536,76 @@ void TestDevice::cancelWhileDeviceSilent()
     QCOMPARE(dev.result, 5);
 }
 
-void TestDevice::deleteWhileDeviceSilent()
+void TestDevice::cancelWhileDeviceBabbles_data()
 {
-    DevSimConfig config;
-    config.ignoredCommands = "R";
+    QTest::addColumn<char>("command");
+    QTest::addColumn<DevSimConfig>("config");
+    QTest::addColumn<int>("hostCans"); // CAN once a block transfer has begun
+
+    auto on = [](const char *commands) {
+        DevSimConfig c;
+        c.babbleCommands = commands;
+        return c;
+    };
+    auto after = [](int blocks) {
+        DevSimConfig c;
+        c.babbleAfterBlocks = blocks;
+        return c;
+    };
+    QTest::newRow("I, text answer") << 'I' << on("I") << 0;
+    QTest::newRow("L, text answer") << 'L' << on("L") << 0;
+    QTest::newRow("R, first block") << 'R' << on("R") << 1;
+    QTest::newRow("W, ready NAK") << 'W' << on("W") << 0;
+    QTest::newRow("W, answer to block 3") << 'W' << after(2) << 1;
+    QTest::newRow("P, ready NAK") << 'P' << on("P") << 0;
+    QTest::newRow("P, answer to block 3") << 'P' << after(2) << 1;
+    QTest::newRow("K, ready NAK") << 'K' << on("K") << 0;
+    QTest::newRow("K, answer to the block") << 'K' << after(0) << 1;
+}
+
+void TestDevice::cancelWhileDeviceBabbles()
+{
+    // A device that keeps sending bytes that are neither blocks nor answers:
+    // every read returns something, and yet the cancel request ends the
+    // operation at once.
+    QFETCH(char, command);
+    QFETCH(DevSimConfig, config);
+    QFETCH(int, hostCans);
+    config.image = countingBytes(1000);
+    auto sim = startSim(config);
+    QVERIFY(sim);
+    Device dev(sim->portPath(), nullptr);
+    setData(dev, countingBytes(1000));
+    const QString fw = writeFile(QStringLiteral("babble.fw"), makeFirmwareFile("KRC-200-HW2", countingBytes(1000)));
+    switch (command) {
+    case 'I': dev.startID(); break;
+    case 'L': dev.startPasswordDownload(); break;
+    case 'R': dev.startDownload(); break;
+    case 'W': dev.startUpload(QStringLiteral("KRC-200_v3")); break;
+    case 'P': dev.startFirmware(fw); break;
+    default: dev.startPasswordUpload(QStringLiteral("0000111122223333")); break;
+    }
+    QTRY_VERIFY(sim->babbling());
+    dev.cancel = true;
+    QTRY_VERIFY_WITH_TIMEOUT(dev.isFinished(), CancelBoundMs);
+    QCOMPARE(dev.result, 5);
+    QTRY_COMPARE(sim->cansReceived(), hostCans);
+}
+
+void TestDevice::deleteWhileDeviceStuck_data()
+{
+    QTest::addColumn<DevSimConfig>("config");
+    DevSimConfig silent;
+    silent.ignoredCommands = "R";
+    DevSimConfig babbling;
+    babbling.babbleCommands = "R";
+    QTest::newRow("silent") << silent;
+    QTest::newRow("babbling") << babbling;
+}
+
+void TestDevice::deleteWhileDeviceStuck()
+{
+    QFETCH(DevSimConfig, config);
     auto sim = startSim(config);
     QVERIFY(sim);
     auto dev = std::make_unique<Device>(sim->portPath(), nullptr);

@@ -332,7 +332,7 @@ void TestHidDevice::cancel_data()
     QTest::addColumn<int>("blocks");            // block requests the device sees
 
     QTest::newRow("identification") << 'I' << 0 << 0;
-    QTest::newRow("download runs to its end") << 'R' << 2 << 16;
+    QTest::newRow("download stops after the block") << 'R' << 2 << 2;
     QTest::newRow("upload stops after the block") << 'W' << 3 << 3;
     QTest::newRow("upload, last block") << 'W' << 16 << 16;
     QTest::newRow("firmware stops after the block") << 'P' << 1 << 1;
