@@ -124,11 +124,11 @@ int sendData(Device *dev, const unsigned char *bytes, qint64 size)
 int startTransfer(Device *dev, char command)
 {
     for (;;) {
+        if (cancelRequested(dev->cancel))
+            return Device::ResultCanceled;
         writeByte(static_cast<unsigned char>(command));
         if (waitNak(2000, dev->cancel))
             return Device::ResultOk;
-        if (cancelRequested(dev->cancel))
-            return Device::ResultCanceled;
         if (serialLinkLost())
             return Device::ResultProtocolError;
     }
@@ -149,6 +149,8 @@ void serialFlush(const CancelFlag &cancel)
 TextOutcome readTextAnswer(char command, const CancelFlag &cancel, QString *text)
 {
     serialFlush(cancel);
+    if (cancelRequested(cancel))
+        return TextOutcome::Canceled;
     writeByte(static_cast<unsigned char>(command));
     setDeadline(1000);
     QByteArray bytes;
@@ -328,6 +330,8 @@ int serialDownload(Device *dev)
     if (id != Device::ResultOk)
         return id;
     serialFlush(dev->cancel);
+    if (cancelRequested(dev->cancel))
+        return Device::ResultCanceled;
     int status;
     for (;;) {
         writeByte(Device::OpDownload);
