@@ -52,6 +52,20 @@ void setData(Device &dev, const QByteArray &image)
     dev.dataSize = int(image.size());
 }
 
+// Starts the operation of the command letter: an upload sends what
+// setData put in, a firmware update the given file.
+void startOperation(Device &dev, char command, const QString &firmware)
+{
+    switch (command) {
+    case 'I': dev.startID(); break;
+    case 'L': dev.startPasswordDownload(); break;
+    case 'R': dev.startDownload(); break;
+    case 'W': dev.startUpload(QStringLiteral("KRC-200_v3")); break;
+    case 'P': dev.startFirmware(firmware); break;
+    default: dev.startPasswordUpload(QStringLiteral("0000111122223333")); break;
+    }
+}
+
 } // namespace
 
 class TestDevice : public QObject
@@ -522,13 +536,8 @@ void TestDevice::cancelWhileDeviceSilent()
     QVERIFY(sim);
     Device dev(sim->portPath(), nullptr);
     setData(dev, countingBytes(200));
-    const QString fw = writeFile(QStringLiteral("silent.fw"), makeFirmwareFile("KRC-200-HW2", countingBytes(200)));
-    switch (command) {
-    case 'R': dev.startDownload(); break;
-    case 'W': dev.startUpload(QStringLiteral("KRC-200_v3")); break;
-    case 'P': dev.startFirmware(fw); break;
-    default: dev.startPasswordUpload(QStringLiteral("0000111122223333")); break;
-    }
+    startOperation(dev, command,
+                   writeFile(QStringLiteral("silent.fw"), makeFirmwareFile("KRC-200-HW2", countingBytes(200))));
     QTRY_VERIFY(sim->commands().contains(command));
     dev.cancel = true;
     // Well inside the 2 s the device has for each answer.
@@ -576,15 +585,8 @@ void TestDevice::cancelWhileDeviceBabbles()
     QVERIFY(sim);
     Device dev(sim->portPath(), nullptr);
     setData(dev, countingBytes(1000));
-    const QString fw = writeFile(QStringLiteral("babble.fw"), makeFirmwareFile("KRC-200-HW2", countingBytes(1000)));
-    switch (command) {
-    case 'I': dev.startID(); break;
-    case 'L': dev.startPasswordDownload(); break;
-    case 'R': dev.startDownload(); break;
-    case 'W': dev.startUpload(QStringLiteral("KRC-200_v3")); break;
-    case 'P': dev.startFirmware(fw); break;
-    default: dev.startPasswordUpload(QStringLiteral("0000111122223333")); break;
-    }
+    startOperation(dev, command,
+                   writeFile(QStringLiteral("babble.fw"), makeFirmwareFile("KRC-200-HW2", countingBytes(1000))));
     QTRY_VERIFY(sim->babbling());
     dev.cancel = true;
     QTRY_VERIFY_WITH_TIMEOUT(dev.isFinished(), CancelBoundMs);
