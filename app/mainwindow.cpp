@@ -18,6 +18,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QProgressDialog>
+#include <QPushButton>
 #include <QRect>
 #include <QSaveFile>
 #include <QSettings>
@@ -25,6 +26,7 @@
 #include <QTextBrowser>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -58,6 +60,64 @@ bool writeWhole(const QString &name, const QByteArray &bytes)
     QSaveFile out(name);
     return out.open(QIODevice::WriteOnly | QIODevice::Unbuffered) && out.write(bytes) == bytes.size()
         && out.commit();
+}
+
+// The "Transfer" dialog of a device command. A cancel (its button, Escape or
+// closing it) leaves it up, saying "Canceling…" with the button disabled,
+// until the worker has stopped: the toolkit's own handling would hide it and
+// bring it back with a live button at the next progress value.
+class TransferDialog final : public QProgressDialog
+{
+public:
+    explicit TransferDialog(QWidget *parent) : QProgressDialog(parent)
+    {
+        setWindowTitle(MainWindow::tr("Transfer"));
+        setLabelText(QString());
+        setRange(0, 100);
+        // The dialog stays up until the worker has finished, even at 100 %.
+        setAutoReset(false);
+        setAutoClose(false);
+        setMinimumDuration(0);
+        // The toolkit connects these by name, so only a disconnect by name undoes it.
+        disconnect(this, SIGNAL(canceled()), this, SLOT(cancel()));
+        connect(this, &QProgressDialog::canceled, this, &TransferDialog::showCanceling);
+    }
+    bool isCanceling() const { return m_canceling; }
+
+protected:
+    void reject() override { emit canceled(); }
+    void closeEvent(QCloseEvent *event) override
+    {
+        event->ignore();
+        emit canceled();
+    }
+
+private:
+    void showCanceling()
+    {
+        m_canceling = true;
+        setLabelText(MainWindow::tr("Canceling…"));
+        if (auto *button = findChild<QPushButton *>())
+            button->setEnabled(false);
+    }
+
+    bool m_canceling = false;
+};
+
+// How far the wait for a worker has come; it only ever moves forward.
+enum class WaitState {
+    Running,   // the dialog shows the worker's progress
+    Canceling, // the user cancelled: the dialog says so until the worker stops
+    Closing,   // the window was closed: the dialog is hidden, the command ends silently
+    Quitting   // the application quits: no event loop runs any more
+};
+
+// Processes events for ms milliseconds; false when the application quits meanwhile.
+bool processEventsFor(int ms)
+{
+    QEventLoop pause;
+    QTimer::singleShot(ms, &pause, [&pause]() { pause.exit(1); });
+    return pause.exec() == 1;
 }
 
 } // namespace
@@ -248,42 +308,30 @@ std::unique_ptr<Device> MainWindow::createDevice()
 
 int MainWindow::waitDevice(Device *dev)
 {
-    QProgressDialog progress(this);
-    progress.setWindowTitle(tr("Transfer"));
-    progress.setLabelText(QString());
-    progress.setRange(0, 100);
-    // The dialog stays up until the worker has finished, even at 100 %;
-    // resetting would hide it and forget a cancel.
-    progress.setAutoReset(false);
-    progress.setAutoClose(false);
-    progress.setMinimumDuration(0);
+    TransferDialog progress(this);
     m_worker = dev;
     m_progress = &progress;
 
-    bool canceled = false;
-    bool quitting = false;
+    WaitState state = WaitState::Running;
     while (!dev->isFinished()) {
-        if (m_closing) {
-            dev->cancel = true;
+        if (m_closing)
+            state = std::max(state, WaitState::Closing);
+        else if (progress.isCanceling())
+            state = std::max(state, WaitState::Canceling);
+        if (state >= WaitState::Closing)
             progress.hide();
-        } else {
+        else
             progress.setValue(dev->progress);
-            if (progress.wasCanceled())
-                canceled = true;
-            if (canceled)
-                dev->cancel = true;
-        }
-        if (quitting) {
+        if (state != WaitState::Running)
+            dev->cancel = true;
+        if (state == WaitState::Quitting) {
             // No event loop runs any more once the application quits.
             dev->wait(50);
             continue;
         }
         // Events are processed while waiting, so the window stays live.
-        QEventLoop pause;
-        QTimer::singleShot(50, &pause, [&pause]() { pause.exit(1); });
-        if (pause.exec() != 1) {
-            // Ended from outside: the application is quitting.
-            quitting = true;
+        if (!processEventsFor(50)) {
+            state = WaitState::Quitting;
             m_closing = true;
         }
     }

@@ -3,6 +3,7 @@
 // same text, and encode/decode of its image.
 #include "confformat.h"
 #include "benchutil.h"
+#include "cmdline.h"
 #include "genformat.h"
 #include "xmlfile.h"
 
@@ -46,6 +47,11 @@ private:
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral(
+        "Prints median times of parsing a large generated format description and of encoding"
+        " and decoding its image."));
+    cmdline::parse(parser);
 
     const QByteArray text = genformat::generateFormatDocument();
     QDomDocument doc;

@@ -3,6 +3,7 @@
 // and expressions, and the selective re-evaluation that follows one edit.
 #include "conftree.h"
 #include "benchutil.h"
+#include "cmdline.h"
 #include "genformat.h"
 #include "xmlfile.h"
 
@@ -37,6 +38,11 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral(
+        "Prints median times of building the property tree from a large generated format"
+        " description, of a full refresh and of the selective re-evaluation after one edit."));
+    cmdline::parse(parser);
 
     QTemporaryDir dir;
     if (!dir.isValid() || !QDir::setCurrent(dir.path()) || !QDir().mkdir("confxml"))

@@ -2,7 +2,7 @@
 # bench_device prints transfer times and overheads, soak_device runs a long
 # series of operations and prints the memory in use before and after.
 add_executable(bench_device ${CMAKE_CURRENT_SOURCE_DIR}/device/bench_device.cpp)
-target_link_libraries(bench_device PRIVATE korvana_device korvana_devsim)
+target_link_libraries(bench_device PRIVATE korvana_device korvana_devsim korvana_cmdline)
 
 add_executable(soak_device ${CMAKE_CURRENT_SOURCE_DIR}/device/soak_device.cpp)
-target_link_libraries(soak_device PRIVATE korvana_device korvana_devsim)
+target_link_libraries(soak_device PRIVATE korvana_device korvana_devsim korvana_cmdline)

@@ -18,8 +18,9 @@ Device::Device(const QString &port, QObject *parent)
 
 Device::~Device()
 {
-    // Every wait of the worker polls the cancel request, so this returns
-    // within the protocol's time-outs.
+    // Every wait of the worker looks at the cancel request before each read,
+    // so this returns within one read time-out (a write to a device that has
+    // stopped reading can add the transport's write time-out).
     cancel = true;
     wait();
 }

@@ -173,10 +173,12 @@ int hidFirmware(Device *dev)
         quint16 crc = 0xFFFF;
         QByteArray chunk;
         qint64 total = 0;
-        while (!(chunk = file.read(1 << 16)).isEmpty()) {
+        while (!dev->cancel && !(chunk = file.read(1 << 16)).isEmpty()) {
             crc = crc16(crc, reinterpret_cast<const unsigned char *>(chunk.constData()), int(chunk.size()));
             total += chunk.size();
         }
+        if (dev->cancel)
+            return Device::ResultCanceled;
         if (total != size || crc != 0)
             return Device::ResultFileError;
         return Device::ResultIncompatible;

@@ -18,9 +18,15 @@ unsigned char g_block[131];
 // Results of readByte besides a byte value.
 const int NoByte = -1;
 const int LinkLost = -2;
+const int Canceled = -3;
 
-// How often a wait that honours the cancel request looks at it.
+// The longest single read of a wait: how late a cancel request is seen
+// while the device stays silent.
 const int CancelPollMs = 20;
+
+// A flush drains at most this long: a device that never stops sending is
+// then left to the command's own time-outs.
+const int FlushLimitMs = 1000;
 
 // Firmware files beyond this size cannot be meant for the device; refusing
 // them keeps a wrong file from being read whole into memory.
@@ -36,23 +42,38 @@ int readByte(int timeoutMs)
     return n < 0 ? LinkLost : NoByte;
 }
 
-// Waits until the deadline for one byte. Reading with the time left instead
-// of a string of 1 ms reads behaves the same (a read returns as soon as a
-// byte arrives) without waking every millisecond.
-int readByteUntilDeadline(const std::atomic<bool> *cancel, bool *canceled)
+// Waits until the deadline for one byte, or Canceled. Reading with the time
+// left instead of a string of 1 ms reads behaves the same (a read returns as
+// soon as a byte arrives) without waking every millisecond. The cancel
+// request is looked at before every read, not only after a silent one.
+int readByteUntilDeadline(const CancelFlag &cancel)
 {
     for (;;) {
+        if (cancelRequested(cancel))
+            return Canceled;
         const int left = msLeft();
         if (left <= 0)
             return NoByte;
-        const int c = readByte(cancel ? qMin(left, CancelPollMs) : left);
+        const int c = readByte(qMin(left, CancelPollMs));
         if (c != NoByte)
             return c;
-        if (cancel && cancel->load()) {
-            *canceled = true;
-            return NoByte;
-        }
     }
+}
+
+// Reads `length` bytes until the deadline; returns the count read, or
+// LinkLost or Canceled.
+int readUntilDeadline(unsigned char *buffer, int length, const CancelFlag &cancel)
+{
+    int got = 0;
+    while (got < length && msLeft() > 0) {
+        if (cancelRequested(cancel))
+            return Canceled;
+        const int n = serialRead(buffer + got, length - got, qMin(msLeft(), CancelPollMs));
+        if (n < 0)
+            return LinkLost;
+        got += n;
+    }
+    return got;
 }
 
 void writeByte(unsigned char c)
@@ -68,6 +89,13 @@ unsigned char checksum(const unsigned char *data)
     return static_cast<unsigned char>(sum);
 }
 
+// The host gives up a block transfer that has begun: CAN tells the device.
+int abandonTransfer()
+{
+    sendCan();
+    return Device::ResultCanceled;
+}
+
 // Sends `size` bytes as blocks, the last one padded with 0xFF, with progress
 // and cancel between blocks. Returns 0, 4 or 5.
 int sendData(Device *dev, const unsigned char *bytes, qint64 size)
@@ -78,14 +106,15 @@ int sendData(Device *dev, const unsigned char *bytes, qint64 size)
         unsigned char *data = blockData();
         std::memcpy(data, bytes + offset, size_t(n));
         std::memset(data + n, 0xFF, size_t(128 - n));
-        if (sendBlock() != BlockOk)
+        const int status = sendBlock(dev->cancel);
+        if (status == BlockCancelRequested)
+            return abandonTransfer();
+        if (status != BlockOk)
             return Device::ResultProtocolError;
         sent += n;
         dev->progress = int(sent * 100 / size);
-        if (dev->cancel) {
-            sendCan();
-            return Device::ResultCanceled;
-        }
+        if (cancelRequested(dev->cancel))
+            return abandonTransfer();
     }
     return Device::ResultOk;
 }
@@ -95,13 +124,11 @@ int sendData(Device *dev, const unsigned char *bytes, qint64 size)
 int startTransfer(Device *dev, char command)
 {
     for (;;) {
+        if (cancelRequested(dev->cancel))
+            return Device::ResultCanceled;
         writeByte(static_cast<unsigned char>(command));
-        if (dev->cancel)
-            return Device::ResultCanceled;
-        if (waitNak(2000, &dev->cancel))
+        if (waitNak(2000, dev->cancel))
             return Device::ResultOk;
-        if (dev->cancel)
-            return Device::ResultCanceled;
         if (serialLinkLost())
             return Device::ResultProtocolError;
     }
@@ -109,33 +136,36 @@ int startTransfer(Device *dev, char command)
 
 } // namespace
 
-void serialFlush()
+void serialFlush(const CancelFlag &cancel)
 {
     serialSleep(100);
     unsigned char buffer[128];
-    while (serialRead(buffer, sizeof buffer, 0) > 0) {
+    const int start = msNow();
+    while (!cancelRequested(cancel) && msNow() - start < FlushLimitMs
+           && serialRead(buffer, sizeof buffer, 0) > 0) {
     }
 }
 
-TextOutcome readTextAnswer(char command, const std::atomic<bool> &cancel, QString *text)
+TextOutcome readTextAnswer(char command, const CancelFlag &cancel, QString *text)
 {
-    serialFlush();
+    serialFlush(cancel);
+    if (cancelRequested(cancel))
+        return TextOutcome::Canceled;
     writeByte(static_cast<unsigned char>(command));
     setDeadline(1000);
     QByteArray bytes;
     bool collecting = false;
     bool complete = false;
-    // The deadline is checked on every byte, so a device that streams
-    // without ever sending ETX cannot hold the worker.
+    // The deadline and the cancel request are checked on every byte, so a
+    // device that streams without ever sending ETX cannot hold the worker.
     while (!complete && msLeft() > 0) {
+        if (cancelRequested(cancel))
+            return TextOutcome::Canceled;
         const int c = readByte(qMin(100, qMax(1, msLeft())));
         if (c == LinkLost)
             break;
-        if (c == NoByte) {
-            if (cancel)
-                return TextOutcome::Canceled;
+        if (c == NoByte)
             continue;
-        }
         if (c == STX) {
             bytes.clear();
             collecting = true;
@@ -148,13 +178,13 @@ TextOutcome readTextAnswer(char command, const std::atomic<bool> &cancel, QStrin
     }
     if (!complete)
         return TextOutcome::Timeout;
-    if (cancel)
+    if (cancelRequested(cancel))
         return TextOutcome::Canceled;
     *text = QString::fromLatin1(bytes);
     return TextOutcome::Complete;
 }
 
-int sendBlock()
+int sendBlock(const CancelFlag &cancel)
 {
     g_block[0] = g_blockNumber;
     g_block[1] = static_cast<unsigned char>(255 - g_blockNumber);
@@ -167,9 +197,10 @@ int sendBlock()
     serialWriteAll(frame, sizeof frame);
 
     setDeadline(3000);
-    bool canceled = false;
     for (;;) {
-        const int c = readByteUntilDeadline(nullptr, &canceled);
+        const int c = readByteUntilDeadline(cancel);
+        if (c == Canceled)
+            return BlockCancelRequested;
         if (c == NoByte || c == LinkLost)
             return BlockTimeout;
         if (c == NAK)
@@ -183,43 +214,48 @@ int sendBlock()
     }
 }
 
-bool waitNak(int timeoutMs, const std::atomic<bool> *cancel)
+bool waitNak(int timeoutMs, const CancelFlag &cancel)
 {
     setDeadline(timeoutMs);
-    bool canceled = false;
     for (;;) {
-        const int c = readByteUntilDeadline(cancel, &canceled);
-        if (c == NoByte || c == LinkLost)
+        const int c = readByteUntilDeadline(cancel);
+        if (c == NoByte || c == LinkLost || c == Canceled)
             return false;
         if (c == NAK)
             return true;
     }
 }
 
-int receiveBlock(int timeoutMs, const std::atomic<bool> *cancel)
+int receiveBlock(int timeoutMs, const CancelFlag &cancel, CancelPoint point)
 {
+    static const CancelFlag never(false);
+    const CancelFlag &readCancel = point == CancelPoint::AnyRead ? cancel : never;
+    // With FailedAttempt, a cancel ends the receive at the first attempt
+    // that brought no good block: silence or noise costs one read time-out.
+    auto failedAttemptCancels = [&]() { return point == CancelPoint::FailedAttempt && cancelRequested(cancel); };
     int attemptsLeft = 8;
     for (;;) {
         setDeadline(timeoutMs);
-        bool canceled = false;
-        const int c = readByteUntilDeadline(cancel, &canceled);
-        if (canceled)
+        const int c = readByteUntilDeadline(readCancel);
+        if (c == Canceled)
             return BlockCancelRequested;
         if (c == LinkLost)
             return BlockTimeout;
         if (c == NoByte) {
+            if (failedAttemptCancels())
+                return BlockCancelRequested;
             sendNak();
         } else if (c == SOH) {
             setDeadline(1000);
-            int got = 0;
-            while (got < int(sizeof g_block) && msLeft() > 0) {
-                const int n = serialRead(g_block + got, int(sizeof g_block) - got, msLeft());
-                if (n < 0)
-                    return BlockTimeout;
-                got += n;
-            }
+            const int got = readUntilDeadline(g_block, int(sizeof g_block), readCancel);
+            if (got == Canceled)
+                return BlockCancelRequested;
+            if (got == LinkLost)
+                return BlockTimeout;
             const bool headerOk = g_block[1] == static_cast<unsigned char>(255 - g_block[0]);
             if (got < int(sizeof g_block)) {
+                if (failedAttemptCancels())
+                    return BlockCancelRequested;
                 sendNak();
             } else if (headerOk && g_block[0] == g_blockNumber
                        && g_block[130] == checksum(g_block + 2)) {
@@ -229,12 +265,16 @@ int receiveBlock(int timeoutMs, const std::atomic<bool> *cancel)
                 sendCan();
                 return BlockOutOfSequence;
             } else {
+                if (failedAttemptCancels())
+                    return BlockCancelRequested;
                 sendNak();
             }
         } else if (c == CAN) {
             return BlockCanceledByDevice;
         } else if (c == EOT) {
             return BlockEot;
+        } else if (failedAttemptCancels()) {
+            return BlockCancelRequested;
         }
         // Any other byte: a failed attempt, without NAK.
         if (attemptsLeft == 0)
@@ -302,19 +342,22 @@ int serialDownload(Device *dev)
     const int id = serialIdentify(dev);
     if (id != Device::ResultOk)
         return id;
-    serialFlush();
+    serialFlush(dev->cancel);
+    if (cancelRequested(dev->cancel))
+        return Device::ResultCanceled;
     int status;
     for (;;) {
         writeByte(Device::OpDownload);
         sendNak();
-        status = receiveBlock(2000, &dev->cancel);
-        if (status == BlockCancelRequested)
-            return Device::ResultCanceled;
+        status = receiveBlock(2000, dev->cancel);
         if (status != BlockTimeout)
             break;
         if (serialLinkLost())
             return Device::ResultProtocolError;
     }
+    // The NAK has asked for blocks: from here a cancel abandons the transfer.
+    if (status == BlockCancelRequested)
+        return abandonTransfer();
     dev->dataSize = 0;
     if (status == BlockEot) {
         sendAck();
@@ -327,7 +370,11 @@ int serialDownload(Device *dev)
         std::memcpy(dev->data + dev->dataSize, blockData(), 128);
         dev->dataSize += 128;
         sendAck();
-        status = receiveBlock(1000);
+        // Blocks the device is already sending are received to the end (the
+        // caller discards them); a cancel stops at the first failed attempt.
+        status = receiveBlock(1000, dev->cancel, CancelPoint::FailedAttempt);
+        if (status == BlockCancelRequested)
+            return abandonTransfer();
         if (status == BlockEot) {
             sendAck();
             return Device::ResultOk;
@@ -350,7 +397,7 @@ int serialUpload(Device *dev)
     // An image the buffer cannot hold is more than any device accepts.
     if (dev->dataSize < 0 || dev->dataSize > Device::DataCapacity)
         return Device::ResultIncompatible;
-    serialFlush();
+    serialFlush(dev->cancel);
     const int start = startTransfer(dev, Device::OpUpload);
     if (start != Device::ResultOk)
         return start;
@@ -366,7 +413,7 @@ int serialFirmware(Device *dev)
     const int id = serialIdentify(dev);
     if (id != Device::ResultOk)
         return id;
-    serialFlush();
+    serialFlush(dev->cancel);
     QFile file(dev->firmwareFile);
     if (dev->firmwareFile.isEmpty() || !file.open(QIODevice::ReadOnly))
         return Device::ResultFileError;
@@ -423,17 +470,15 @@ int serialPasswordUpload(Device *dev)
     unsigned char *data = blockData();
     std::memset(data, 0xFF, 128);
     std::memcpy(data, password.constData(), size_t(qMin<qsizetype>(16, password.size())));
-    serialFlush();
-    for (;;) {
-        writeByte(Device::OpPasswordUpload);
-        if (waitNak(2000, &dev->cancel))
-            break;
-        if (dev->cancel)
-            return Device::ResultCanceled;
-        if (serialLinkLost())
-            return static_cast<signed char>(BlockTimeout);
-    }
-    const int status = sendBlock();
+    serialFlush(dev->cancel);
+    const int start = startTransfer(dev, Device::OpPasswordUpload);
+    if (start == Device::ResultCanceled)
+        return start;
+    if (start != Device::ResultOk)
+        return static_cast<signed char>(BlockTimeout);
+    const int status = sendBlock(dev->cancel);
+    if (status == BlockCancelRequested)
+        return abandonTransfer();
     sendEot();
     // The block status as a signed byte: 0, -127, -125 or -124.
     return static_cast<signed char>(status);

@@ -28,24 +28,39 @@ enum BlockStatus {
     BlockOutOfSequence = 0x82,
     BlockTimeout = 0x83,
     BlockNak = 0x84,
-    // Only when a cancel flag is handed in: the cancel request was seen
-    // while waiting for the device.
+    // The cancel request was seen while waiting for the device.
     BlockCancelRequested = 0x85
 };
 
 enum class TextOutcome { Complete, Timeout, Canceled };
 
-// Sleeps 100 ms, then drops everything the device has sent.
-void serialFlush();
+// The cancel request of the running operation (Device::cancel). Every wait
+// below looks at it before each read, so that neither silence nor a device
+// that never stops sending holds an operation longer than one read time-out.
+using CancelFlag = std::atomic<bool>;
+inline bool cancelRequested(const CancelFlag &cancel)
+{
+    return cancel.load();
+}
+
+// Sleeps 100 ms, then drops everything the device has sent (for at most a
+// second, or until the cancel request).
+void serialFlush(const CancelFlag &cancel);
 // Flushes, sends the command and collects one STX...ETX answer (at most
 // 255 bytes, Latin-1) within 1000 ms.
-TextOutcome readTextAnswer(char command, const std::atomic<bool> &cancel, QString *text);
+TextOutcome readTextAnswer(char command, const CancelFlag &cancel, QString *text);
 // Sends the block buffer's data as block `blockNumber` and waits for the answer.
-int sendBlock();
-// Waits up to timeoutMs for a NAK; a set cancel flag (if given) ends the wait early.
-bool waitNak(int timeoutMs, const std::atomic<bool> *cancel = nullptr);
+int sendBlock(const CancelFlag &cancel);
+// Waits up to timeoutMs for a NAK; false on time-out or cancel.
+bool waitNak(int timeoutMs, const CancelFlag &cancel);
+// When a receive looks at the cancel request.
+enum class CancelPoint {
+    AnyRead,      // before every read
+    FailedAttempt // only once an attempt brought no good block: blocks that
+                  // are flowing are received to the end
+};
 // Receives one block (9 attempts); the first byte is awaited timeoutMs.
-int receiveBlock(int timeoutMs, const std::atomic<bool> *cancel = nullptr);
+int receiveBlock(int timeoutMs, const CancelFlag &cancel, CancelPoint point = CancelPoint::AnyRead);
 void sendAck();
 void sendNak();
 void sendCan();

@@ -216,6 +216,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const int param = data[1];
 
     Device dev;
+    const CancelFlag never{false};
     transport->device = &dev;
     transport->load(data + 2, size - 2);
     setBlockNumber(1);
@@ -232,7 +233,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
     case 1: {
         const int before = blockNumber();
-        const int status = receiveBlock(1000, (param & 1) ? &dev.cancel : nullptr);
+        const int status = receiveBlock(1000, (param & 1) ? dev.cancel : never);
         FUZZ_CHECK(status == BlockOk || status == BlockEot || status == BlockCanceledByDevice
                    || status == BlockOutOfSequence || status == BlockTimeout
                    || ((param & 1) && status == BlockCancelRequested));
@@ -278,8 +279,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         break;
     case 8:
         std::memset(blockData(), param, 128);
-        dev.result = sendBlock();
-        waitNak(2000, (param & 1) ? &dev.cancel : nullptr);
+        dev.result = sendBlock((param & 2) ? dev.cancel : never);
+        waitNak(2000, (param & 1) ? dev.cancel : never);
         break;
     }
     if (fuzzVerbose())

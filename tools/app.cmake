@@ -2,4 +2,4 @@
 # picture of it (used for the screenshot in docs/; run it under a display,
 # for example xvfb-run).
 add_executable(korvana-screenshot ${CMAKE_CURRENT_SOURCE_DIR}/screenshot/screenshot.cpp)
-target_link_libraries(korvana-screenshot PRIVATE korvana_app)
+target_link_libraries(korvana-screenshot PRIVATE korvana_app korvana_cmdline)

@@ -12,4 +12,4 @@ target_include_directories(korvana_demofiles PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/
 target_link_libraries(korvana_demofiles PUBLIC korvana_format Qt6::Core)
 add_executable(korvana-demofiles ${CMAKE_CURRENT_SOURCE_DIR}/demo/main.cpp)
 target_include_directories(korvana-demofiles PRIVATE ${PROJECT_SOURCE_DIR}/app)
-target_link_libraries(korvana-demofiles PRIVATE korvana_demofiles)
+target_link_libraries(korvana-demofiles PRIVATE korvana_demofiles korvana_cmdline)

@@ -8,4 +8,4 @@ find_package(Threads REQUIRED)
 target_link_libraries(korvana_devsim PUBLIC korvana_format Qt6::Core Threads::Threads)
 
 add_executable(korvana-devsim ${CMAKE_CURRENT_SOURCE_DIR}/devsim/main.cpp)
-target_link_libraries(korvana-devsim PRIVATE korvana_devsim)
+target_link_libraries(korvana-devsim PRIVATE korvana_devsim korvana_cmdline)

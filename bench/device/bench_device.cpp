@@ -5,8 +5,14 @@
 //  (b) cost per block of a 4 MB firmware upload beside the bare round trip
 //      of one byte over a pseudo-terminal (target: at most 1.5 times);
 //  (c) with the device paced to 115200 baud, a 16 KB download against its
-//      wire time plus the fixed sleeps (target: at most 1.05).
+//      wire time plus the fixed sleeps (target: at most 1.05);
+//  (d) the worst time from the cancel request to the end of the worker, for
+//      each operation against a device that babbles (sends endless bytes
+//      that are neither blocks nor answers) at each of its waits, and for
+//      deleting a running worker (target: at most 100 ms, one read time-out
+//      of a text answer).
 
+#include "cmdline.h"
 #include "device.h"
 #include "devsim.h"
 
@@ -14,12 +20,14 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -109,16 +117,75 @@ double bareRoundTripUs(int count)
 
 const char *verdict(bool ok) { return ok ? "met" : "NOT MET"; }
 
+struct CancelCase {
+    const char *name;
+    char op;
+    const char *babbleCommands;
+    int babbleAfterBlocks;
+};
+
+// Starts the operation against a babbling device, lets it wait a while in
+// the babble, cancels (or deletes the worker) and returns the ms until the
+// worker has ended; negative on failure.
+double cancelLatency(const CancelCase &c, const QString &firmware, bool deleteWorker)
+{
+    DevSimConfig config;
+    config.babbleCommands = c.babbleCommands;
+    config.babbleAfterBlocks = c.babbleAfterBlocks;
+    config.image = pattern(4096);
+    DevSim sim(config);
+    if (!sim.start())
+        return -1;
+    auto dev = std::make_unique<Device>(sim.portPath(), nullptr);
+    const QByteArray image = pattern(4096);
+    std::memcpy(dev->data, image.constData(), size_t(image.size()));
+    dev->dataSize = int(image.size());
+    switch (c.op) {
+    case 'I': dev->startID(); break;
+    case 'L': dev->startPasswordDownload(); break;
+    case 'R': dev->startDownload(); break;
+    case 'W': dev->startUpload(QStringLiteral("KRC-200_v3")); break;
+    case 'P': dev->startFirmware(firmware); break;
+    default: dev->startPasswordUpload(QStringLiteral("0000111122223333")); break;
+    }
+    QElapsedTimer waiting;
+    waiting.start();
+    while (!sim.babbling() && waiting.elapsed() < 10000)
+        QThread::msleep(5);
+    if (!sim.babbling())
+        return -1;
+    QThread::msleep(150); // well inside the wait, whatever its read time-outs
+    QElapsedTimer timer;
+    timer.start();
+    if (deleteWorker) {
+        dev.reset();
+        return timer.nsecsElapsed() / 1e6;
+    }
+    dev->cancel = true;
+    dev->wait();
+    const double ms = timer.nsecsElapsed() / 1e6;
+    return dev->result == 5 ? ms : -1;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral(
+        "Prints figures of the serial device link against the simulated device: (a) 16 KB transfer"
+        " overhead, (b) firmware cost per block, (c) download at 115200 baud, (d) cancel latency."));
+    parser.addPositionalArgument(QStringLiteral("parts"), QStringLiteral("Which of a, b, c, d to run (default: all)."),
+                                 QStringLiteral("[parts]"));
+    cmdline::parse(parser, 0, 1);
+    const QByteArray parts = parser.positionalArguments().isEmpty()
+        ? QByteArray("abcd") : parser.positionalArguments().first().toLatin1();
+    if (parts.isEmpty() || std::any_of(parts.begin(), parts.end(), [](char p) { return !QByteArray("abcd").contains(p); }))
+        cmdline::usageError(parser, QStringLiteral("parts are letters among a, b, c and d"));
     QTemporaryDir dir;
     const int runs = 5;
     bool allMet = true;
-    // Optional argument: which of a, b, c to run (all by default).
-    const QByteArray parts = argc > 1 ? QByteArray(argv[1]) : QByteArray("abc");
 
     // (a)
     if (parts.contains('a')) {
@@ -209,5 +276,47 @@ int main(int argc, char *argv[])
                     " ratio %.3f  [target <= 1.05: %s]\n",
                     download, wireMs - FixedSleepsMs, bytes, wireMs, ratio, verdict(ok));
     }
-    return allMet ? 0 : 2;
+
+    // (d)
+    if (parts.contains('d')) {
+        const QString firmware = dir.filePath(QStringLiteral("cancel.fw"));
+        QFile file(firmware);
+        if (!file.open(QIODevice::WriteOnly) || file.write(makeFirmwareFile("KRC-200-HW2", pattern(4096))) < 0)
+            return 1;
+        file.close();
+        const CancelCase cases[] = {
+            { "I, text answer", 'I', "I", -1 },
+            { "L, text answer", 'L', "L", -1 },
+            { "R, first block", 'R', "R", -1 },
+            { "W, ready NAK", 'W', "W", -1 },
+            { "W, answer to block 3", 'W', "", 2 },
+            { "P, ready NAK", 'P', "P", -1 },
+            { "P, answer to block 3", 'P', "", 2 },
+            { "K, ready NAK", 'K', "K", -1 },
+            { "K, answer to the block", 'K', "", 0 },
+        };
+        double worst = 0;
+        std::printf("(d) cancel latency against a babbling device, worst of %d runs:\n", runs);
+        for (const CancelCase &c : cases) {
+            double caseWorst = 0;
+            for (int i = 0; i < runs; ++i) {
+                const double ms = cancelLatency(c, firmware, false);
+                if (ms < 0) {
+                    std::printf("  %s: cancel failed\n", c.name);
+                    return 1;
+                }
+                caseWorst = std::max(caseWorst, ms);
+            }
+            worst = std::max(worst, caseWorst);
+            std::printf("    %-24s %6.1f ms\n", c.name, caseWorst);
+        }
+        double deleteWorst = 0;
+        for (int i = 0; i < runs; ++i)
+            deleteWorst = std::max(deleteWorst, cancelLatency(cases[2], firmware, true));
+        worst = std::max(worst, deleteWorst);
+        const bool ok = worst <= 100;
+        allMet = allMet && ok;
+        std::printf("    %-24s %6.1f ms  [target <= 100 ms: %s]\n", "delete during R", deleteWorst, verdict(ok));
+    }
+    return allMet ? 0 : 1;
 }

@@ -4,6 +4,7 @@
 // uploaded before it, and every password read the one written before it.
 // Prints each failure and the resident memory at the start and the end.
 
+#include "cmdline.h"
 #include "device.h"
 #include "devsim.h"
 
@@ -51,7 +52,20 @@ long heapInUseKb()
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
-    const int count = argc > 1 ? QByteArray(argv[1]).toInt() : 1000;
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral(
+        "Runs device operations in turn against one simulated device and checks each result;"
+        " prints failures and the memory in use."));
+    parser.addPositionalArgument(QStringLiteral("count"), QStringLiteral("Number of operations (default 1000)."),
+                                 QStringLiteral("[count]"));
+    cmdline::parse(parser, 0, 1);
+    int count = 1000;
+    if (!parser.positionalArguments().isEmpty()) {
+        bool ok = false;
+        count = parser.positionalArguments().first().toInt(&ok);
+        if (!ok || count < 1)
+            cmdline::usageError(parser, QStringLiteral("the count must be a positive number"));
+    }
     QTemporaryDir dir;
     const QString firmwarePath = dir.filePath(QStringLiteral("soak.fw"));
     const QByteArray firmwareImage = pattern(3000, 1);

@@ -778,13 +778,17 @@ void tst_DeviceCommands::password()
 void tst_DeviceCommands::cancel_data()
 {
     QTest::addColumn<QString>("command");
-    QTest::newRow("upload") << QStringLiteral("&Upload configuration");
-    QTest::newRow("download") << QStringLiteral("&Download configuration");
+    QTest::addColumn<QString>("how"); // button, escape (key) or close (the dialog's window)
+    QTest::newRow("upload") << QStringLiteral("&Upload configuration") << "button";
+    QTest::newRow("download") << QStringLiteral("&Download configuration") << "button";
+    QTest::newRow("download, Escape") << QStringLiteral("&Download configuration") << "escape";
+    QTest::newRow("download, dialog closed") << QStringLiteral("&Download configuration") << "close";
 }
 
 void tst_DeviceCommands::cancel()
 {
     QFETCH(QString, command);
+    QFETCH(QString, how);
     const bool upload = command == QLatin1String("&Upload configuration");
     DevSimConfig config;
     config.image = sampleImage(QStringLiteral("Pump station 7"));
@@ -801,9 +805,34 @@ void tst_DeviceCommands::cancel()
                        QCOMPARE(progressDialog()->windowTitle(), QStringLiteral("Transfer"));
                        QCOMPARE(progressDialog()->maximum(), 100);
                        QVERIFY(!progressDialog()->isModal());
-                       progressDialog()->findChild<QPushButton *>()->click();
+                       if (how == QLatin1String("escape"))
+                           QTest::keyClick(progressDialog(), Qt::Key_Escape);
+                       else if (how == QLatin1String("close"))
+                           progressDialog()->close();
+                       else
+                           progressDialog()->findChild<QPushButton *>()->click();
                    });
-    WhenTrue release([this]() { return worker() && worker()->cancel; }, [this]() { m_sim->openGate(); });
+    // From the click until the worker has stopped the dialog stays up, says
+    // that it is cancelling and offers no second cancel.
+    QStringList dialogWhileCanceling;
+    auto noteDialog = [&]() {
+        QProgressDialog *d = progressDialog();
+        dialogWhileCanceling.append(QStringLiteral("visible %1, '%2', button enabled %3")
+                                        .arg(d->isVisible())
+                                        .arg(d->labelText())
+                                        .arg(d->findChild<QPushButton *>()->isEnabled()));
+    };
+    QTimer watch;
+    watch.setInterval(5);
+    connect(&watch, &QTimer::timeout, this, [&]() {
+        if (progressShown && worker() && !worker()->isFinished())
+            noteDialog();
+    });
+    watch.start();
+    WhenTrue release([this]() { return worker() && worker()->cancel; }, [&]() {
+        noteDialog();
+        m_sim->openGate();
+    });
 
     ModalDriver driver;
     QStringList boxes;
@@ -815,6 +844,8 @@ void tst_DeviceCommands::cancel()
     action(command)->trigger();
     QVERIFY(progressShown);
     QVERIFY(release.done);
+    dialogWhileCanceling.removeDuplicates();
+    QCOMPARE(dialogWhileCanceling, QStringList{QStringLiteral("visible 1, 'Canceling\u2026', button enabled 0")});
     QCOMPARE(boxes, QStringList{QStringLiteral("Information: Transfer canceled.")});
     QVERIFY(workerStopped);
     QCOMPARE(driver.unexpected, 0);

@@ -29,6 +29,11 @@ std::unique_ptr<DevSim> startSim(const DevSimConfig &config)
 // to end a hung test.
 const unsigned long FinishMs = 30000;
 
+// A cancelled worker stops within a read time-out of the protocol; this
+// leaves room for a busy machine, well below the protocol's own waits for
+// an answer (1 s and more).
+const int CancelBoundMs = 500;
+
 QByteArray padded(const QByteArray &data)
 {
     QByteArray out = data;
@@ -45,6 +50,20 @@ void setData(Device &dev, const QByteArray &image)
 {
     std::memcpy(dev.data, image.constData(), size_t(image.size()));
     dev.dataSize = int(image.size());
+}
+
+// Starts the operation of the command letter: an upload sends what
+// setData put in, a firmware update the given file.
+void startOperation(Device &dev, char command, const QString &firmware)
+{
+    switch (command) {
+    case 'I': dev.startID(); break;
+    case 'L': dev.startPasswordDownload(); break;
+    case 'R': dev.startDownload(); break;
+    case 'W': dev.startUpload(QStringLiteral("KRC-200_v3")); break;
+    case 'P': dev.startFirmware(firmware); break;
+    default: dev.startPasswordUpload(QStringLiteral("0000111122223333")); break;
+    }
 }
 
 } // namespace
@@ -74,6 +93,7 @@ private slots:
     void download_data();
     void download();
     void cancelDuringDownloadRunsToEnd();
+    void cancelDuringStalledDownloadSendsCan();
     void upload_data();
     void upload();
     void uploadProgress();
@@ -86,7 +106,10 @@ private slots:
     void passwordUpload();
     void cancelWhileDeviceSilent_data();
     void cancelWhileDeviceSilent();
-    void deleteWhileDeviceSilent();
+    void cancelWhileDeviceBabbles_data();
+    void cancelWhileDeviceBabbles();
+    void deleteWhileDeviceStuck_data();
+    void deleteWhileDeviceStuck();
     void autoLinkFindsConverter();
     void autoLinkWithoutConverter();
     void portCannotBeOpened_data();
@@ -281,6 +304,8 @@ void TestDevice::download()
 
 void TestDevice::cancelDuringDownloadRunsToEnd()
 {
+    // Blocks the device is already sending are received to the end; the
+    // cancel then makes the result 5.
     DevSimConfig config;
     config.image = countingBytes(16384);
     auto sim = startSim(config);
@@ -295,6 +320,28 @@ void TestDevice::cancelDuringDownloadRunsToEnd()
     QCOMPARE(dev.result, 5);
     QCOMPARE(deviceData(dev), config.image);
     QCOMPARE(sim->transfersCompleted(), 1);
+    QCOMPARE(sim->cansReceived(), 0);
+}
+
+void TestDevice::cancelDuringStalledDownloadSendsCan()
+{
+    // A device that stops sending after a cancel holds the download for one
+    // block time-out at most, then the host abandons the transfer.
+    DevSimConfig config;
+    config.image = countingBytes(16384);
+    auto sim = startSim(config);
+    QVERIFY(sim);
+    sim->setGate(3);
+    Device dev(sim->portPath(), nullptr);
+    dev.startDownload();
+    QTRY_VERIFY(sim->atGate());
+    dev.cancel = true;
+    QTRY_VERIFY_WITH_TIMEOUT(dev.isFinished(), 1000 + CancelBoundMs);
+    sim->openGate();
+    QCOMPARE(dev.result, 5);
+    QCOMPARE(dev.dataSize, 256);
+    QTRY_COMPARE(sim->cansReceived(), 1);
+    QCOMPARE(sim->transfersCompleted(), 0);
 }
 
 void TestDevice::upload_data()
@@ -512,13 +559,8 @@ void TestDevice::cancelWhileDeviceSilent()
     QVERIFY(sim);
     Device dev(sim->portPath(), nullptr);
     setData(dev, countingBytes(200));
-    const QString fw = writeFile(QStringLiteral("silent.fw"), makeFirmwareFile("KRC-200-HW2", countingBytes(200)));
-    switch (command) {
-    case 'R': dev.startDownload(); break;
-    case 'W': dev.startUpload(QStringLiteral("KRC-200_v3")); break;
-    case 'P': dev.startFirmware(fw); break;
-    default: dev.startPasswordUpload(QStringLiteral("0000111122223333")); break;
-    }
+    startOperation(dev, command,
+                   writeFile(QStringLiteral("silent.fw"), makeFirmwareFile("KRC-200-HW2", countingBytes(200))));
     QTRY_VERIFY(sim->commands().contains(command));
     dev.cancel = true;
     // Well inside the 2 s the device has for each answer.
@@ -526,10 +568,69 @@ void TestDevice::cancelWhileDeviceSilent()
     QCOMPARE(dev.result, 5);
 }
 
-void TestDevice::deleteWhileDeviceSilent()
+void TestDevice::cancelWhileDeviceBabbles_data()
 {
-    DevSimConfig config;
-    config.ignoredCommands = "R";
+    QTest::addColumn<char>("command");
+    QTest::addColumn<DevSimConfig>("config");
+    QTest::addColumn<int>("hostCans"); // CAN once a block transfer has begun
+
+    auto on = [](const char *commands) {
+        DevSimConfig c;
+        c.babbleCommands = commands;
+        return c;
+    };
+    auto after = [](int blocks) {
+        DevSimConfig c;
+        c.babbleAfterBlocks = blocks;
+        return c;
+    };
+    QTest::newRow("I, text answer") << 'I' << on("I") << 0;
+    QTest::newRow("L, text answer") << 'L' << on("L") << 0;
+    QTest::newRow("R, first block") << 'R' << on("R") << 1;
+    QTest::newRow("W, ready NAK") << 'W' << on("W") << 0;
+    QTest::newRow("W, answer to block 3") << 'W' << after(2) << 1;
+    QTest::newRow("P, ready NAK") << 'P' << on("P") << 0;
+    QTest::newRow("P, answer to block 3") << 'P' << after(2) << 1;
+    QTest::newRow("K, ready NAK") << 'K' << on("K") << 0;
+    QTest::newRow("K, answer to the block") << 'K' << after(0) << 1;
+}
+
+void TestDevice::cancelWhileDeviceBabbles()
+{
+    // A device that keeps sending bytes that are neither blocks nor answers:
+    // every read returns something, and yet the cancel request ends the
+    // operation at once.
+    QFETCH(char, command);
+    QFETCH(DevSimConfig, config);
+    QFETCH(int, hostCans);
+    config.image = countingBytes(1000);
+    auto sim = startSim(config);
+    QVERIFY(sim);
+    Device dev(sim->portPath(), nullptr);
+    setData(dev, countingBytes(1000));
+    startOperation(dev, command,
+                   writeFile(QStringLiteral("babble.fw"), makeFirmwareFile("KRC-200-HW2", countingBytes(1000))));
+    QTRY_VERIFY(sim->babbling());
+    dev.cancel = true;
+    QTRY_VERIFY_WITH_TIMEOUT(dev.isFinished(), CancelBoundMs);
+    QCOMPARE(dev.result, 5);
+    QTRY_COMPARE(sim->cansReceived(), hostCans);
+}
+
+void TestDevice::deleteWhileDeviceStuck_data()
+{
+    QTest::addColumn<DevSimConfig>("config");
+    DevSimConfig silent;
+    silent.ignoredCommands = "R";
+    DevSimConfig babbling;
+    babbling.babbleCommands = "R";
+    QTest::newRow("silent") << silent;
+    QTest::newRow("babbling") << babbling;
+}
+
+void TestDevice::deleteWhileDeviceStuck()
+{
+    QFETCH(DevSimConfig, config);
     auto sim = startSim(config);
     QVERIFY(sim);
     auto dev = std::make_unique<Device>(sim->portPath(), nullptr);

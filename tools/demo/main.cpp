@@ -4,6 +4,7 @@
 //
 //   korvana-demofiles [--check] <examples folder>
 
+#include "cmdline.h"
 #include "demodevice.h"
 #include "demofiles.h"
 
@@ -39,13 +40,16 @@ bool handle(const QString &path, const QByteArray &data, bool check)
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
-    QStringList args = QCoreApplication::arguments().mid(1);
-    const bool check = args.removeAll(QStringLiteral("--check")) > 0;
-    if (args.size() != 1) {
-        std::fprintf(stderr, "usage: korvana-demofiles [--check] <examples folder>\n");
-        return 2;
-    }
-    const QDir dir(args.first());
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral(
+        "Writes the demo device's configuration image and firmware file into the examples folder."));
+    const QCommandLineOption checkOption(QStringLiteral("check"),
+                                         QStringLiteral("Only tell whether the files there are still what the sources make."));
+    parser.addOption(checkOption);
+    parser.addPositionalArgument(QStringLiteral("folder"), QStringLiteral("The examples folder."));
+    cmdline::parse(parser, 1, 1);
+    const bool check = parser.isSet(checkOption);
+    const QDir dir(parser.positionalArguments().first());
     QString error;
     const QByteArray image = demofiles::configurationImage(dir.path(), &error);
     if (image.isEmpty()) {

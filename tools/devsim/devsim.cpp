@@ -54,6 +54,7 @@ struct DevSim::Private
     int blocksSent = 0, blocksReceived = 0, cans = 0, sequenceErrors = 0, transfers = 0;
     QByteArray receivedImage, receivedFirmware, receivedPassword, image;
     bool hungUp = false;
+    bool babbling = false;
     std::function<void(char, const QByteArray &)> onReceived;
     std::condition_variable gateChanged;
     int gateBlock = 0;
@@ -163,9 +164,41 @@ struct DevSim::Private
         hungUp = true;
     }
 
-    // Blocks transferred so far decide the stall and hang-up faults.
+    // Noise until the simulator stops: bytes that are no control byte, in
+    // chunks large enough that the host always finds some waiting (a full
+    // line holds the device back). The host's bytes are still taken, and its
+    // commands and CANs counted.
+    void babble()
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            babbling = true;
+        }
+        const QByteArray noise = QByteArray("~babble~").repeated(64);
+        for (;;) {
+            send(noise);
+            for (;;) {
+                const int c = getByte(1);
+                if (c == Stopped || c == Gone)
+                    return;
+                if (c == Timeout)
+                    break;
+                std::lock_guard<std::mutex> lock(mutex);
+                if (c == CAN)
+                    ++cans;
+                else if (isCommand(c))
+                    commands.append(char(c));
+            }
+        }
+    }
+
+    // Blocks transferred so far decide the stall, hang-up and babble faults.
     bool faultAfter(int blocks)
     {
+        if (config.babbleAfterBlocks >= 0 && blocks >= config.babbleAfterBlocks) {
+            babble();
+            return true;
+        }
         if (config.hangupAfterBlocks >= 0 && blocks >= config.hangupAfterBlocks) {
             hangUp();
             return true;
@@ -429,6 +462,10 @@ struct DevSim::Private
                 --silentLeft;
                 continue;
             }
+            if (config.babbleCommands.contains(char(c))) {
+                babble();
+                continue;
+            }
             switch (c) {
             case 'I':
                 if (!config.identAnswer.isNull())
@@ -569,6 +606,7 @@ DEVSIM_GETTER(QByteArray, receivedFirmware, receivedFirmware)
 DEVSIM_GETTER(QByteArray, receivedPassword, receivedPassword)
 DEVSIM_GETTER(QByteArray, image, image)
 DEVSIM_GETTER(bool, hungUp, hungUp)
+DEVSIM_GETTER(bool, babbling, babbling)
 
 #undef DEVSIM_GETTER
 

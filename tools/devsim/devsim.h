@@ -33,6 +33,10 @@ struct DevSimConfig
     QByteArray noiseBeforeStx;    // sent before the STX of every text answer
     int hangupAfterBlocks = -1;   // closes its side of the line after N blocks
     int baud = 0;                 // paces the line to this rate (0: no pacing)
+    // Babble: from then on the device sends endless bytes that are neither
+    // blocks nor answers (still taking the host's bytes) until it is stopped.
+    QByteArray babbleCommands;    // babbles in answer to these command bytes
+    int babbleAfterBlocks = -1;   // babbles after N blocks of a transfer
 };
 
 // A firmware file for the hardware named: the 32-byte header holding the
@@ -77,6 +81,7 @@ public:
     QByteArray receivedPassword() const;
     QByteArray image() const;           // the configuration the device holds now
     bool hungUp() const;
+    bool babbling() const;
 
 private:
     struct Private;

@@ -2,6 +2,7 @@
 // on stdout is the terminal's path; open it as the serial port. Runs until
 // SIGINT or SIGTERM, or until it hangs up by the --hangup-after fault.
 
+#include "cmdline.h"
 #include "devsim.h"
 
 #include <QCommandLineParser>
@@ -34,7 +35,6 @@ int main(int argc, char *argv[])
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(
         "Simulated Korvana device on a pseudo-terminal. Prints the terminal's path first."));
-    parser.addHelpOption();
     const QCommandLineOption hardwareId(QStringLiteral("hardware-id"), QStringLiteral("Hardware ID."), QStringLiteral("text"));
     const QCommandLineOption softwareId(QStringLiteral("software-id"), QStringLiteral("Software ID (format id)."), QStringLiteral("text"));
     const QCommandLineOption version(QStringLiteral("version"), QStringLiteral("Software version."), QStringLiteral("text"));
@@ -58,11 +58,13 @@ int main(int argc, char *argv[])
     const QCommandLineOption noise(QStringLiteral("noise"), QStringLiteral("Send this text before the STX of every text answer."), QStringLiteral("text"));
     const QCommandLineOption hangupAfter(QStringLiteral("hangup-after"), QStringLiteral("Close the line after N blocks."), QStringLiteral("N"));
     const QCommandLineOption baud(QStringLiteral("baud"), QStringLiteral("Pace the line to this baud rate."), QStringLiteral("rate"));
+    const QCommandLineOption babble(QStringLiteral("babble"), QStringLiteral("Answer these command letters with endless noise."), QStringLiteral("letters"));
+    const QCommandLineOption babbleAfter(QStringLiteral("babble-after"), QStringLiteral("Send endless noise after N blocks."), QStringLiteral("N"));
     parser.addOptions({ hardwareId, softwareId, version, serialNo, uuid, password, image, writeImage,
                         writeFirmware, writePassword, silent, ignore, silentFirst, nakBlock, corruptBlock,
                         corruptTimes, canBlock, outOfSequence, extraBlock, stallAfter, noise,
-                        hangupAfter, baud });
-    parser.process(app);
+                        hangupAfter, baud, babble, babbleAfter });
+    cmdline::parse(parser);
 
     DevSimConfig config;
     auto text = [&](const QCommandLineOption &o, QByteArray *field) {
@@ -75,7 +77,7 @@ int main(int argc, char *argv[])
         bool ok = false;
         *field = parser.value(o).toInt(&ok);
         if (!ok)
-            std::fprintf(stderr, "Bad number for --%s\n", qPrintable(o.names().first()));
+            cmdline::usageError(parser, QStringLiteral("bad number for --%1").arg(o.names().first()));
         return ok;
     };
     text(hardwareId, &config.hardwareId);
@@ -86,14 +88,15 @@ int main(int argc, char *argv[])
     text(password, &config.password);
     text(noise, &config.noiseBeforeStx);
     text(ignore, &config.ignoredCommands);
+    text(babble, &config.babbleCommands);
     config.silent = parser.isSet(silent);
     config.extraBlock = parser.isSet(extraBlock);
     if (!number(silentFirst, &config.silentCommands) || !number(nakBlock, &config.nakBlock)
         || !number(corruptBlock, &config.corruptBlock) || !number(corruptTimes, &config.corruptTimes)
         || !number(canBlock, &config.canBlock) || !number(outOfSequence, &config.outOfSequenceBlock)
         || !number(stallAfter, &config.stallAfterBlocks) || !number(hangupAfter, &config.hangupAfterBlocks)
-        || !number(baud, &config.baud))
-        return 2;
+        || !number(baud, &config.baud) || !number(babbleAfter, &config.babbleAfterBlocks))
+        return cmdline::ExitUsage;
     if (parser.isSet(image)) {
         QFile file(parser.value(image));
         if (!file.open(QIODevice::ReadOnly)) {

@@ -10,6 +10,7 @@
 // files: examples/). The window layout is kept in a throw-away settings
 // folder, so the user's own layout is neither used nor changed.
 
+#include "cmdline.h"
 #include "conftree.h"
 #include "demodevice.h"
 #include "mainwindow.h"
@@ -64,23 +65,59 @@ bool downloadFromDemo(MainWindow *window, ConfTree *tree)
     return tree->format && message == QLatin1String("Transfer ok.");
 }
 
+// The command line, read before the window system is needed, so that --help
+// and usage errors work without a display.
+struct Arguments {
+    bool fromDemo = false;
+    QString config;
+    QString picture;
+    QString label = QStringLiteral("Set point");
+};
+
+Arguments parseArguments(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral(
+        "Opens a configuration in the main window (or, with --download, downloads it from the demo"
+        " device) and saves a picture of the window."));
+    const QCommandLineOption download(QStringLiteral("download"),
+                                      QStringLiteral("Take the configuration from the demo device."));
+    parser.addOption(download);
+    parser.addPositionalArgument(QStringLiteral("configuration.xml"),
+                                 QStringLiteral("The configuration to open (not with --download)."));
+    parser.addPositionalArgument(QStringLiteral("picture.png"), QStringLiteral("Where to save the picture."));
+    parser.addPositionalArgument(QStringLiteral("label"), QStringLiteral("The item to select (default: Set point)."),
+                                 QStringLiteral("[label]"));
+    cmdline::parse(parser, 1, 3);
+    Arguments args;
+    args.fromDemo = parser.isSet(download);
+    QStringList rest = parser.positionalArguments();
+    if (!args.fromDemo)
+        args.config = rest.takeFirst();
+    if (rest.isEmpty())
+        cmdline::usageError(parser, QStringLiteral("missing argument"));
+    if (rest.size() > 2)
+        cmdline::usageError(parser, QStringLiteral("unexpected argument '%1'").arg(rest.at(2)));
+    args.picture = rest.at(0);
+    if (rest.size() > 1)
+        args.label = rest.at(1);
+    return args;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
 {
-    const bool fromDemo = argc >= 3 && QByteArray(argv[1]) == "--download";
-    if (argc < 3) {
-        std::fprintf(stderr, "usage: %s <configuration.xml> <picture.png> [item label]\n"
-                             "       %s --download <picture.png> [item label]\n", argv[0], argv[0]);
-        return 2;
-    }
+    const Arguments args = parseArguments(argc, argv);
+    const bool fromDemo = args.fromDemo;
     QTemporaryDir settingsHome;
     qputenv("XDG_CONFIG_HOME", settingsHome.path().toLocal8Bit());
 
     QApplication app(argc, argv);
-    const QString config = QString::fromLocal8Bit(argv[1]);
-    const QString picture = QString::fromLocal8Bit(argv[2]);
-    const QString label = argc > 3 ? QString::fromLocal8Bit(argv[3]) : QStringLiteral("Set point");
+    const QString config = args.config;
+    const QString picture = args.picture;
+    const QString label = args.label;
 
     DemoDevice demo;
     auto *window = new MainWindow;
@@ -103,7 +140,7 @@ int main(int argc, char *argv[])
         }
     } else {
         if (!tree->openFile(config)) {
-            std::fprintf(stderr, "cannot open '%s'\n", argv[1]);
+            std::fprintf(stderr, "cannot open '%s'\n", qPrintable(config));
             delete window;
             return 1;
         }
@@ -132,7 +169,7 @@ int main(int argc, char *argv[])
     const QPixmap shot = window->screen()->grabWindow(window->winId());
     const bool saved = !shot.isNull() && shot.save(picture, "PNG");
     if (!saved)
-        std::fprintf(stderr, "cannot save '%s'\n", argv[2]);
+        std::fprintf(stderr, "cannot save '%s'\n", qPrintable(picture));
     delete window;
     return saved ? 0 : 1;
 }
