@@ -153,6 +153,11 @@ void MainWindow::fileOpen()
                                                       tr("Configuration files (*.xml)"));
     if (name.isEmpty())
         return;
+    openFile(name);
+}
+
+void MainWindow::openFile(const QString &name)
+{
     if (!tree->openFile(name))
         QMessageBox::critical(this, tr("Error"), tr("Error loading file."));
     tree->updateValues();

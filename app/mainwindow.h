@@ -37,6 +37,10 @@ public:
     void setLinkOverride(const QString &port);
     QString linkOverride() const { return m_linkOverride; }
 
+    // Opens a configuration file as File|Open does after its file dialog,
+    // with the same message when the file cannot be loaded.
+    void openFile(const QString &name);
+
 protected slots:
     void fileOpen();
     void fileSave();
