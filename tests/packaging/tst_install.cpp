@@ -38,10 +38,10 @@ private:
 
 namespace {
 
-// Runs a tool to its end; its standard output, or a null string when it
-// failed (the reason then goes to the test log).
-QString run(const QString &program, const QStringList &arguments,
-            const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment())
+// Runs a tool to its end; false when it failed (the reason then goes to the
+// test log).
+bool run(const QString &program, const QStringList &arguments, QString *output = nullptr,
+         const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment())
 {
     QProcess process;
     process.setProcessEnvironment(env);
@@ -50,9 +50,11 @@ QString run(const QString &program, const QStringList &arguments,
         || process.exitCode() != 0) {
         qWarning("%s %s failed:\n%s%s", qPrintable(program), qPrintable(arguments.join(' ')),
                  process.readAllStandardOutput().constData(), process.readAllStandardError().constData());
-        return QString();
+        return false;
     }
-    return QString::fromUtf8(process.readAllStandardOutput());
+    if (output)
+        *output = QString::fromUtf8(process.readAllStandardOutput());
+    return true;
 }
 
 QByteArray readFile(const QString &name)
@@ -81,14 +83,13 @@ void tst_Install::initTestCase()
     QVERIFY(m_dest.isValid() && m_packageDir.isValid());
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("DESTDIR"), m_dest.path());
-    QVERIFY(!run(QStringLiteral(KORVANA_CMAKE),
-                 {QStringLiteral("--install"), QStringLiteral(KORVANA_BINARY_DIR), QStringLiteral("--prefix"),
-                  QStringLiteral("/usr")},
-                 env).isNull());
-    QVERIFY(!run(QStringLiteral(KORVANA_CPACK),
-                 {QStringLiteral("-G"), QStringLiteral("DEB"), QStringLiteral("--config"),
-                  QStringLiteral(KORVANA_BINARY_DIR "/CPackConfig.cmake"), QStringLiteral("-B"), m_packageDir.path()})
-                 .isNull());
+    QVERIFY(run(QStringLiteral(KORVANA_CMAKE),
+                {QStringLiteral("--install"), QStringLiteral(KORVANA_BINARY_DIR), QStringLiteral("--prefix"),
+                 QStringLiteral("/usr")},
+                nullptr, env));
+    QVERIFY(run(QStringLiteral(KORVANA_CPACK),
+                {QStringLiteral("-G"), QStringLiteral("DEB"), QStringLiteral("--config"),
+                 QStringLiteral(KORVANA_BINARY_DIR "/CPackConfig.cmake"), QStringLiteral("-B"), m_packageDir.path()}));
     const QStringList packages = QDir(m_packageDir.path()).entryList({QStringLiteral("*.deb")}, QDir::Files);
     QCOMPARE(packages.size(), 1);
     m_package = m_packageDir.filePath(packages.first());
@@ -150,7 +151,8 @@ void tst_Install::nothingOutsideItsPlaces()
 
 void tst_Install::packageHoldsTheInstall()
 {
-    const QString contents = run(QStringLiteral("dpkg-deb"), {QStringLiteral("-c"), m_package});
+    QString contents;
+    QVERIFY(run(QStringLiteral("dpkg-deb"), {QStringLiteral("-c"), m_package}, &contents));
     QStringList files;
     for (const QString &line : contents.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
         if (!line.startsWith(QLatin1Char('d')))
@@ -161,23 +163,25 @@ void tst_Install::packageHoldsTheInstall()
 
 void tst_Install::packageControl()
 {
-    const QString depends = run(QStringLiteral("dpkg-deb"), {QStringLiteral("-f"), m_package, QStringLiteral("Depends")});
+    QString depends;
+    QVERIFY(run(QStringLiteral("dpkg-deb"), {QStringLiteral("-f"), m_package, QStringLiteral("Depends")}, &depends));
     // Found by dpkg-shlibdeps from the programs' libraries.
     for (const char *library : {"libqt6widgets6", "libqt6serialport6", "libhidapi-hidraw0", "libc6", "qt6-qpa-plugins"})
         QVERIFY2(depends.contains(QLatin1String(library)), qPrintable(depends));
-    QCOMPARE(run(QStringLiteral("dpkg-deb"), {QStringLiteral("-f"), m_package, QStringLiteral("Recommends")}).trimmed(),
-             QStringLiteral("qt6-translations-l10n"));
+    QString recommends;
+    QVERIFY(run(QStringLiteral("dpkg-deb"), {QStringLiteral("-f"), m_package, QStringLiteral("Recommends")}, &recommends));
+    QCOMPARE(recommends.trimmed(), QStringLiteral("qt6-translations-l10n"));
 
     // The maintainer scripts re-trigger udev only where it runs.
     QTemporaryDir control;
-    QVERIFY(!run(QStringLiteral("dpkg-deb"), {QStringLiteral("-e"), m_package, control.path()}).isNull());
+    QVERIFY(run(QStringLiteral("dpkg-deb"), {QStringLiteral("-e"), m_package, control.path()}));
     for (const char *script : {"postinst", "postrm"}) {
         const QFileInfo info(control.filePath(QLatin1String(script)));
         QVERIFY2(info.isExecutable(), script);
         const QByteArray text = readFile(info.filePath());
         QVERIFY(text.contains("[ -e /run/udev/control ]"));
         QVERIFY(text.contains("--subsystem-match=hidraw --subsystem-match=tty"));
-        QVERIFY(!run(QStringLiteral("sh"), {QStringLiteral("-n"), info.filePath()}).isNull());
+        QVERIFY(run(QStringLiteral("sh"), {QStringLiteral("-n"), info.filePath()}));
     }
 }
 
