@@ -66,6 +66,11 @@ void setConsoleHandler(ConsoleHandler handler)
     g_handler = std::move(handler);
 }
 
+void consoleVPrint(ConsoleStream stream, const char *format, va_list args)
+{
+    vprint(stream, format, args);
+}
+
 void consolePrint(ConsoleStream stream, const char *format, ...)
 {
     va_list args;

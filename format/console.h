@@ -3,6 +3,7 @@
 
 #include <QByteArray>
 
+#include <cstdarg>
 #include <functional>
 
 // Every diagnostic console line of the libraries goes through here. Each line
@@ -37,6 +38,9 @@ void consolePrint(ConsoleStream stream, const char *format, ...)
     __attribute__((format(printf, 2, 3)))
 #endif
     ;
+
+// The same with the arguments of a variadic caller.
+void consoleVPrint(ConsoleStream stream, const char *format, va_list args);
 
 #if defined(__GNUC__)
 #define KORVANA_PRINTF_LIKE __attribute__((format(printf, 1, 2)))
