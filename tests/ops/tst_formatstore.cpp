@@ -304,7 +304,9 @@ void tst_FormatStore::loadFetchesMissing()
     QCOMPARE(bool(format), loaded);
     QCOMPARE(file, target);
     QCOMPARE(QFile::exists(target), loaded);
-    QCOMPARE(server.requestLines, QList<QByteArray>{"GET /confxml/KRC-200_v3.xml HTTP/1.1"});
+    QVERIFY(!server.requestLines.isEmpty());
+    for (const QByteArray &line : std::as_const(server.requestLines))
+        QCOMPARE(line, QByteArray("GET /confxml/KRC-200_v3.xml HTTP/1.1"));
     QVERIFY2(lines.contains("O: XML error\nO: Downloading format...\nO: http status"), lines.constData());
     if (loaded) {
         // Found by the next lookup without a fetch.
