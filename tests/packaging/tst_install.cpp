@@ -1,4 +1,5 @@
 #include "probedprogram.h"
+#include "processes.h"
 
 #include <QDirIterator>
 #include <QFileInfo>
@@ -244,10 +245,9 @@ void tst_Install::installedDemo()
     QVERIFY2(line.startsWith(QLatin1String("Demo device KRC-200-HW2 on /dev/")), qPrintable(line));
 
     // Its simulator is the installed one, holding the installed image.
-    const QString children = QString::fromLatin1(
-        readFile(QStringLiteral("/proc/%1/task/%1/children").arg(program.process().processId())));
-    const qint64 simulator = children.section(QLatin1Char(' '), 0, 0).toLongLong();
-    QVERIFY2(simulator > 0, qPrintable(children));
+    const QList<qint64> children = processes::childrenOf(program.process().processId());
+    QCOMPARE(children.size(), 1);
+    const qint64 simulator = children.first();
     QCOMPARE(QFileInfo(QStringLiteral("/proc/%1/exe").arg(simulator)).canonicalFilePath(),
              QFileInfo(installed(QStringLiteral("libexec/korvana-conf/korvana-devsim"))).canonicalFilePath());
     const QList<QByteArray> arguments = readFile(QStringLiteral("/proc/%1/cmdline").arg(simulator)).split('\0');
