@@ -28,13 +28,23 @@ DemoDevice::~DemoDevice()
 QString DemoDevice::findSimulator()
 {
     const QString dir = QCoreApplication::applicationDirPath();
-    for (const QString &candidate : {dir + QStringLiteral("/korvana-devsim"),
+    for (const QString &candidate : {dir + QStringLiteral("/" KORVANA_BIN_TO_LIBEXEC "/korvana-devsim"),
+                                     dir + QStringLiteral("/korvana-devsim"),
                                      dir + QStringLiteral("/../tools/korvana-devsim")}) {
         const QFileInfo info(candidate);
         if (info.isFile() && info.isExecutable())
             return info.canonicalFilePath();
     }
     return QString();
+}
+
+QString DemoDevice::findImage()
+{
+    if (QFileInfo::exists(QLatin1String(ImageFile)))
+        return QLatin1String(ImageFile);
+    const QString installed = QCoreApplication::applicationDirPath()
+        + QStringLiteral("/" KORVANA_BIN_TO_DATA "/") + QLatin1String(ImageFile);
+    return QFileInfo::exists(installed) ? installed : QLatin1String(ImageFile);
 }
 
 bool DemoDevice::start(const QString &program, const QString &imageFile, QString *error)
@@ -46,7 +56,7 @@ bool DemoDevice::start(const QString &program, const QString &imageFile, QString
     }
     const QFileInfo image(imageFile);
     if (!image.isFile()) {
-        *error = QStringLiteral("can't find the demo configuration '%1' (start the demo in examples/)")
+        *error = QStringLiteral("can't find the demo configuration '%1' (start the demo in examples/ or install korvana-conf)")
                      .arg(imageFile);
         return false;
     }

@@ -18,7 +18,8 @@ public:
     static constexpr const char *SoftwareId = "KRC-200_v3";
     static constexpr const char *SoftwareVersion = "3.0.7";
     static constexpr const char *SerialNo = "20417";
-    // The configuration it holds at start, looked up in the working folder.
+    // The configuration it holds at start: this file in the working folder
+    // (examples/ holds one), else the installed sample.
     static constexpr const char *ImageFile = "sample-config.bin";
     // Its line runs at the real device's rate, so transfers take visible time.
     static constexpr int Baud = 115200;
@@ -28,9 +29,12 @@ public:
     DemoDevice(const DemoDevice &) = delete;
     DemoDevice &operator=(const DemoDevice &) = delete;
 
-    // The simulator program: next to this executable (installed side by side)
-    // or in the build tree's tools/ folder. Empty when neither exists.
+    // The simulator program: in the installed libexec folder, next to this
+    // executable, or in the build tree's tools/ folder. Empty when none exists.
     static QString findSimulator();
+    // The image file to start with (see ImageFile); the bare name when
+    // neither exists, so that start() names what is missing.
+    static QString findImage();
 
     // Starts the simulator holding the configuration image in imageFile and
     // waits for its port. False with the reason in *error.

@@ -1,11 +1,14 @@
 #include "apprandom.h"
+#include "commandline.h"
 #include "demodevice.h"
 #include "mainwindow.h"
+#include "translations.h"
 
 #include <QApplication>
+#include <QLocale>
+#include <QSettings>
 #include <QString>
 #include <QTime>
-#include <QTranslator>
 
 #include <cstdio>
 #include <memory>
@@ -14,25 +17,26 @@ int main(int argc, char *argv[])
 {
     // Sources are UTF-8, which is what tr() expects; no codec step is needed.
     QApplication app(argc, argv);
+    QApplication::setApplicationVersion(QStringLiteral(KORVANA_VERSION));
+    // Lets the desktop match the window to its menu entry and icon.
+    QGuiApplication::setDesktopFileName(QStringLiteral(KORVANA_APP_ID));
     QApplication::addLibraryPath(QStringLiteral("./"));
     QApplication::addLibraryPath(QStringLiteral("./lib"));
 
-    // The tool speaks Russian whatever the system locale says; missing
-    // translation files simply leave the English source texts.
-    const QString locale = QStringLiteral("ru");
-    QTranslator qtTranslator;
-    (void)qtTranslator.load(QStringLiteral("qt_") + locale, QStringLiteral("."));
-    QApplication::installTranslator(&qtTranslator);
-    QTranslator appTranslator;
-    (void)appTranslator.load(QStringLiteral("korvana-conf_") + locale, QStringLiteral("."));
-    QApplication::installTranslator(&appTranslator);
+    // The language the settings name, else the system's.
+    QString language = Translations::languageSetting(
+        QSettings(QStringLiteral("Korvana"), QStringLiteral("Device-Configurator")));
+    if (language.isEmpty())
+        language = Translations::systemLanguage(QLocale::system().uiLanguages());
+    const Translations translations(language);
+
+    const CommandLine options = CommandLine::parse(QCoreApplication::arguments());
 
     // --demo: the device commands talk to a simulated device for this run.
     DemoDevice demo;
-    const bool demoMode = QCoreApplication::arguments().contains(QStringLiteral("--demo"));
-    if (demoMode) {
+    if (options.demo) {
         QString error;
-        if (!demo.start(DemoDevice::findSimulator(), QLatin1String(DemoDevice::ImageFile), &error)) {
+        if (!demo.start(DemoDevice::findSimulator(), DemoDevice::findImage(), &error)) {
             std::fprintf(stderr, "Demo: %s\n", qPrintable(error));
             return 1;
         }
@@ -41,11 +45,15 @@ int main(int argc, char *argv[])
     }
 
     auto window = std::make_unique<MainWindow>();
-    if (demoMode)
+    if (options.demo)
         window->setLinkOverride(demo.portPath());
     window->show();
 
     seedAppRandom(quint32(QTime::currentTime().msec()));
+
+    // Before the event loop, so that the user's first command finds it loaded.
+    if (!options.file.isEmpty())
+        window->openFile(options.file);
 
     QApplication::exec();
     window.reset(); // its destructor stores the window layout

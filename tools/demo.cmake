@@ -1,7 +1,7 @@
 # Demo mode: korvana-conf --demo starts the korvana-devsim program, so it is
-# built with the application and installed next to it.
+# built with the application and installed where the application looks for it.
 add_dependencies(korvana-conf korvana-devsim)
-install(PROGRAMS $<TARGET_FILE:korvana-devsim> DESTINATION bin)
+install(PROGRAMS $<TARGET_FILE:korvana-devsim> DESTINATION ${KORVANA_INSTALL_LIBEXECDIR})
 
 # The demo device's files in examples/ and korvana-demofiles, which makes
 # them again (or checks them) from the sample configuration.

@@ -4,6 +4,7 @@
 #include "demofiles.h"
 #include "device.h"
 #include "mainwindow.h"
+#include "processes.h"
 #include "testsupport.h"
 
 #include <QMenuBar>
@@ -53,36 +54,6 @@ QAction *menuAction(MainWindow &w, const QString &text)
             if (a->text() == text)
                 return a;
     return nullptr;
-}
-
-// A process that is gone, or only waits to be reaped.
-bool processEnded(qint64 pid)
-{
-    const QByteArray stat = readFile(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (stat.isEmpty())
-        return true;
-    const qsizetype close = stat.lastIndexOf(')');
-    return close > 0 && stat.mid(close + 2, 1) == "Z";
-}
-
-// Ids of the processes whose parent is pid.
-QList<qint64> childrenOf(qint64 pid)
-{
-    QList<qint64> children;
-    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-    for (const QString &entry : entries) {
-        bool isPid = false;
-        const qint64 child = entry.toLongLong(&isPid);
-        if (!isPid)
-            continue;
-        const QByteArray stat = readFile(QStringLiteral("/proc/%1/stat").arg(child));
-        const qsizetype close = stat.lastIndexOf(')');
-        // After the name: state, then the parent's id.
-        const QList<QByteArray> fields = stat.mid(close + 2).split(' ');
-        if (close > 0 && fields.size() > 1 && fields.at(1).toLongLong() == pid)
-            children << child;
-    }
-    return children;
 }
 
 } // namespace
@@ -207,7 +178,7 @@ void tst_Demo::windowWorksWithTheDemoDevice()
 
     demo.stop();
     QVERIFY(!demo.isRunning());
-    QVERIFY(processEnded(pid));
+    QVERIFY(processes::ended(pid));
 }
 
 void tst_Demo::programWithDemoOption()
@@ -235,13 +206,13 @@ void tst_Demo::programWithDemoOption()
     QCOMPARE(dev.softwareId, QStringLiteral("KRC-200_v3"));
 
     // Even when the program is killed, its simulator does not stay behind.
-    const QList<qint64> children = childrenOf(program.processId());
+    const QList<qint64> children = processes::childrenOf(program.processId());
     QCOMPARE(children.size(), 1);
     const qint64 simulator = children.first();
-    QVERIFY(!processEnded(simulator));
+    QVERIFY(!processes::ended(simulator));
     program.kill();
     QVERIFY(program.waitForFinished(10000));
-    QTRY_VERIFY_WITH_TIMEOUT(processEnded(simulator), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(processes::ended(simulator), 20000);
 }
 
 QTEST_MAIN(tst_Demo)

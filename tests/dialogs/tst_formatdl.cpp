@@ -1,3 +1,4 @@
+#include "consolecapture.h"
 #include "formatdl.h"
 #include "testsupport.h"
 #include "xmlfile.h"
@@ -24,15 +25,19 @@ private slots:
 
     void download_data();
     void download();
+    void doneLine_data();
+    void doneLine();
     void progressWhileHeld_data();
     void progressWhileHeld();
     void cancel_data();
     void cancel();
     void refusedBeforeAnyRequest_data();
     void refusedBeforeAnyRequest();
+    void errorBoxOnVisibleWindow();
     void pathIsPercentEncoded_data();
     void pathIsPercentEncoded();
     void oversizedBody();
+    void oversizedAnnouncement();
     void unreachableServer();
     void failureKeepsEarlierFile();
     void execRunsToTheEnd();
@@ -133,6 +138,44 @@ void tst_FormatDL::download()
     } else {
         QCOMPARE(folderEntries(), QStringList());
     }
+}
+
+void tst_FormatDL::doneLine_data()
+{
+    QTest::addColumn<QByteArray>("head");
+    QTest::addColumn<bool>("reachable");
+    QTest::addColumn<QByteArray>("line");
+
+    // Any answer with a status ends without error; only a transport failure
+    // is an error.
+    QTest::newRow("200") << QByteArray("HTTP/1.1 200 OK\r\n") << true << QByteArray("http done error=0\n");
+    QTest::newRow("404") << QByteArray("HTTP/1.1 404 Not Found\r\n") << true << QByteArray("http done error=0\n");
+    QTest::newRow("301") << QByteArray("HTTP/1.1 301 Moved Permanently\r\nLocation: /x.xml\r\n") << true
+                         << QByteArray("http done error=0\n");
+    QTest::newRow("500") << QByteArray("HTTP/1.1 500 Oops\r\n") << true << QByteArray("http done error=0\n");
+    QTest::newRow("connection refused") << QByteArray() << false << QByteArray("http done error=1\n");
+}
+
+void tst_FormatDL::doneLine()
+{
+    QFETCH(QByteArray, head);
+    QFETCH(bool, reachable);
+    QFETCH(QByteArray, line);
+    m_server->head = head;
+    m_server->body = sampleBody;
+    if (!reachable) {
+        const quint16 port = m_server->serverPort();
+        m_server.reset();
+        QSettings(QStringLiteral("Korvana"), QStringLiteral("Device-Configurator"))
+            .setValue(QStringLiteral("Network/FormatServer"), QStringLiteral("http://127.0.0.1:%1").arg(port));
+    }
+
+    OutputCapture out;
+    FormatDL dlg(QStringLiteral("KRC-200_v3"));
+    runShown(dlg);
+    const QByteArray printed = out.finish();
+    QCOMPARE(printed.count("http done"), 1);
+    QVERIFY2(printed.contains(line), printed.constData());
 }
 
 void tst_FormatDL::progressWhileHeld_data()
@@ -244,6 +287,28 @@ void tst_FormatDL::refusedBeforeAnyRequest()
     QCOMPARE(driver.unexpected, 0);
 }
 
+void tst_FormatDL::errorBoxOnVisibleWindow()
+{
+    // The dialog never shows when its file cannot be created; the box belongs
+    // to the window the user sees.
+    QVERIFY(QDir(QStringLiteral("confxml")).removeRecursively());
+    QWidget window;
+    auto *inner = new QWidget(&window);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+
+    ModalDriver driver;
+    QWidget *boxParent = nullptr;
+    driver.push([&boxParent](QWidget *w) {
+        boxParent = w->parentWidget();
+        ModalDriver::box(QMessageBox::Ok)(w);
+    });
+    FormatDL dlg(QStringLiteral("KRC-200_v3"), inner);
+    QCOMPARE(dlg.exec(), int(QDialog::Rejected));
+    QCOMPARE(driver.pending(), 0);
+    QCOMPARE(boxParent, &window);
+}
+
 void tst_FormatDL::pathIsPercentEncoded_data()
 {
     QTest::addColumn<QString>("id");
@@ -274,6 +339,22 @@ void tst_FormatDL::oversizedBody()
     m_server->body = QByteArray(int(MaxXmlSize) + 4096, 'x');
     FormatDL dlg(QStringLiteral("huge"));
     QCOMPARE(runShown(dlg), int(QDialog::Rejected));
+    QCOMPARE(folderEntries(), QStringList());
+}
+
+void tst_FormatDL::oversizedAnnouncement()
+{
+    // A server that announces more than any description may be is refused on
+    // the announcement, without waiting for (or buffering) the body.
+    m_server->head = "HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(MaxXmlSize + 1) + "\r\n";
+    m_server->withLength = false;
+    m_server->body = QByteArray(4096, 'x');
+    m_server->holdAfter = 0;
+    FormatDL dlg(QStringLiteral("huge"));
+    QSignalSpy finished(&dlg, &QDialog::finished);
+    dlg.show();
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 10000); // the body is never released
+    QCOMPARE(dlg.result(), int(QDialog::Rejected));
     QCOMPARE(folderEntries(), QStringList());
 }
 
