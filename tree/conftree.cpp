@@ -396,6 +396,9 @@ void ConfTree::itemClicked(QTreeWidgetItem *item, int column)
     Q_UNUSED(column);
     if (!format || !item || item->type() < QMyTreeWidgetItem::VarTypeBase)
         return;
+    // The view still reports double-clicks on a disabled row.
+    if (item->isDisabled() || !enabledByRule(item))
+        return;
     const int id = item->type() - QMyTreeWidgetItem::VarTypeBase;
     if (!format->edit(this, id, item->text(0)))
         return;
@@ -436,11 +439,30 @@ void ConfTree::updateValues()
     updateValue(topLevelItem(0));
 }
 
+namespace {
+
+bool ownEnabled(const QTreeWidgetItem *item)
+{
+    const auto *own = dynamic_cast<const QMyTreeWidgetItem *>(item);
+    return !own || own->ownEnabled;
+}
+
+} // namespace
+
+bool ConfTree::enabledByRule(const QTreeWidgetItem *item)
+{
+    for (; item; item = item->parent()) {
+        if (!ownEnabled(item))
+            return false;
+    }
+    return true;
+}
+
 void ConfTree::applyExpr(QMyTreeWidgetItem *item, const QString &var)
 {
     const bool all = var.isNull();
     if (item->enabledExpr && (all || item->enabledExpr->varNames().contains(var)))
-        item->setDisabled(!item->enabledExpr->evaluate(*format));
+        item->ownEnabled = item->enabledExpr->evaluate(*format);
     if (item->visibleExpr && (all || item->visibleExpr->varNames().contains(var))) {
         const bool visible = item->visibleExpr->evaluate(*format);
         if (item->treeWidget() && item->isHidden() == visible)
@@ -458,6 +480,21 @@ void ConfTree::updateExprAll(QTreeWidgetItem *item, const QString &var)
     }
 }
 
+void ConfTree::showEnabled(QTreeWidgetItem *item, bool parentEnabled, bool wholeSubtree)
+{
+    const bool enabled = parentEnabled && ownEnabled(item);
+    const bool changed = item->isDisabled() == enabled;
+    if (changed)
+        item->setDisabled(!enabled);
+    // The toolkit carries a changed flag into the subtree by a rule of its
+    // own (it re-enables items under a disabled ancestor), so the subtree of
+    // a changed item is derived again.
+    if (!changed && !wholeSubtree)
+        return;
+    for (int i = 0; i < item->childCount(); ++i)
+        showEnabled(item->child(i), enabled, true);
+}
+
 void ConfTree::updateExpr(QString var, QTreeWidgetItem *item)
 {
     if (!format)
@@ -465,12 +502,23 @@ void ConfTree::updateExpr(QString var, QTreeWidgetItem *item)
     if (!item && !var.isNull()) {
         // The readers of one variable over the whole tree: the same items,
         // in the same order, as the walk below would evaluate.
-        if (!m_exprIndexValid)
+        const bool itemsChanged = !m_exprIndexValid;
+        if (itemsChanged)
             rebuildExprIndex();
         const auto readers = m_exprIndex.constFind(var);
         if (readers != m_exprIndex.constEnd()) {
             for (QMyTreeWidgetItem *reader : readers.value())
                 applyExpr(reader, var);
+        }
+        if (itemsChanged) {
+            // Items added since the last pass carry what the toolkit gave them.
+            if (QTreeWidgetItem *root = topLevelItem(0))
+                showEnabled(root, true, true);
+        } else if (readers != m_exprIndex.constEnd()) {
+            // Only the readers' own states changed; below an unchanged item
+            // nothing needs to be derived again.
+            for (QMyTreeWidgetItem *reader : readers.value())
+                showEnabled(reader, enabledByRule(reader->parent()), false);
         }
         return;
     }
@@ -481,6 +529,7 @@ void ConfTree::updateExpr(QString var, QTreeWidgetItem *item)
         scheduleDelayedItemsLayout(); // as in updateValues()
     }
     updateExprAll(item, var);
+    showEnabled(item, enabledByRule(item->parent()), true);
 }
 
 void ConfTree::dropExprIndex()

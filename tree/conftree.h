@@ -78,6 +78,11 @@ private:
     bool expandMacro(QDomElement &element, QDomDocument &expanded, BuildState &state);
     void applyExpr(QMyTreeWidgetItem *item, const QString &var);
     void updateExprAll(QTreeWidgetItem *item, const QString &var);
+    // An item is enabled while its own expression holds and every ancestor
+    // is enabled; the shown flags are derived from that, never left to the
+    // toolkit's propagation.
+    static bool enabledByRule(const QTreeWidgetItem *item);
+    void showEnabled(QTreeWidgetItem *item, bool parentEnabled, bool wholeSubtree);
     void rebuildExprIndex();
     void indexItem(QTreeWidgetItem *item);
     void dropExprIndex();
