@@ -398,7 +398,8 @@ void ConfTree::expandRequested(QTreeWidgetItem *item)
 
 void ConfTree::fitPropertyColumn()
 {
-    if (m_propertyWidthKept)
+    // A hidden view has no width to take a share of.
+    if (m_propertyWidthKept || !isVisible())
         return;
     // Wide enough for the labels, but the values keep at least two fifths
     // of the view; never narrower than a fresh column.
