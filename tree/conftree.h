@@ -60,7 +60,6 @@ public:
     // from a stored layout), every installed format sizes the column to its
     // labels, within a share of the view.
     void setPropertyWidthKept(bool kept) { m_propertyWidthKept = kept; }
-    bool propertyWidthKept() const { return m_propertyWidthKept; }
 
     // An id names a file in "confxml/"; ids that could reach outside it or
     // are not plain names are refused.
