@@ -7,6 +7,7 @@
 
 #include <QDomDocument>
 #include <QDomNamedNodeMap>
+#include <QHeaderView>
 #include <QTextStream>
 
 #include <cstdarg>
@@ -101,6 +102,11 @@ ConfTree::ConfTree(QWidget *parent) : QTreeWidget(parent)
     connect(items, &QAbstractItemModel::rowsMoved, this, &ConfTree::dropExprIndex);
     connect(items, &QAbstractItemModel::modelAboutToBeReset, this, &ConfTree::dropExprIndex);
     connect(items, &QAbstractItemModel::layoutChanged, this, &ConfTree::dropExprIndex);
+
+    connect(header(), &QHeaderView::sectionResized, this, [this](int section) {
+        if (section == 0 && !m_fittingPropertyColumn)
+            m_propertyWidthKept = true;
+    });
 }
 
 ConfTree::~ConfTree()
@@ -109,6 +115,7 @@ ConfTree::~ConfTree()
     // current item, and that signal must not reach a half-destroyed tree.
     disconnect(this, nullptr, this, nullptr);
     disconnect(model(), nullptr, this, nullptr);
+    disconnect(header(), nullptr, this, nullptr);
     clear();
     format.reset();
 }
@@ -336,6 +343,7 @@ bool ConfTree::loadDocument(const QString &fileName, const QString &id)
     updateExpr();
     rootItem->setExpanded(true);
     expandRequested(rootItem);
+    fitPropertyColumn();
     return true;
 }
 
@@ -387,6 +395,21 @@ void ConfTree::expandRequested(QTreeWidgetItem *item)
         expandRequested(item->child(i));
 }
 
+void ConfTree::fitPropertyColumn()
+{
+    // A hidden view has no width to take a share of.
+    if (m_propertyWidthKept || !isVisible())
+        return;
+    // Wide enough for the labels, but the values keep at least two fifths
+    // of the view; never narrower than a fresh column.
+    const int contents = sizeHintForColumn(0);
+    const int share = viewport()->width() * 3 / 5;
+    const int width = qMax(header()->defaultSectionSize(), qMin(contents, share));
+    m_fittingPropertyColumn = true;
+    header()->resizeSection(0, width);
+    m_fittingPropertyColumn = false;
+}
+
 // ---------------------------------------------------------------------------
 // Behaviour
 
@@ -394,6 +417,9 @@ void ConfTree::itemClicked(QTreeWidgetItem *item, int column)
 {
     Q_UNUSED(column);
     if (!format || !item || item->type() < QMyTreeWidgetItem::VarTypeBase)
+        return;
+    // The view still reports double-clicks on a disabled row.
+    if (item->isDisabled() || !enabledByRule(item))
         return;
     const int id = item->type() - QMyTreeWidgetItem::VarTypeBase;
     if (!format->edit(this, id, item->text(0)))
@@ -435,11 +461,30 @@ void ConfTree::updateValues()
     updateValue(topLevelItem(0));
 }
 
+namespace {
+
+bool ownEnabled(const QTreeWidgetItem *item)
+{
+    const auto *own = dynamic_cast<const QMyTreeWidgetItem *>(item);
+    return !own || own->ownEnabled;
+}
+
+} // namespace
+
+bool ConfTree::enabledByRule(const QTreeWidgetItem *item)
+{
+    for (; item; item = item->parent()) {
+        if (!ownEnabled(item))
+            return false;
+    }
+    return true;
+}
+
 void ConfTree::applyExpr(QMyTreeWidgetItem *item, const QString &var)
 {
     const bool all = var.isNull();
     if (item->enabledExpr && (all || item->enabledExpr->varNames().contains(var)))
-        item->setDisabled(!item->enabledExpr->evaluate(*format));
+        item->ownEnabled = item->enabledExpr->evaluate(*format);
     if (item->visibleExpr && (all || item->visibleExpr->varNames().contains(var))) {
         const bool visible = item->visibleExpr->evaluate(*format);
         if (item->treeWidget() && item->isHidden() == visible)
@@ -457,6 +502,21 @@ void ConfTree::updateExprAll(QTreeWidgetItem *item, const QString &var)
     }
 }
 
+void ConfTree::showEnabled(QTreeWidgetItem *item, bool parentEnabled, bool wholeSubtree)
+{
+    const bool enabled = parentEnabled && ownEnabled(item);
+    const bool changed = item->isDisabled() == enabled;
+    if (changed)
+        item->setDisabled(!enabled);
+    // The toolkit carries a changed flag into the subtree by a rule of its
+    // own (it re-enables items under a disabled ancestor), so the subtree of
+    // a changed item is derived again.
+    if (!changed && !wholeSubtree)
+        return;
+    for (int i = 0; i < item->childCount(); ++i)
+        showEnabled(item->child(i), enabled, true);
+}
+
 void ConfTree::updateExpr(QString var, QTreeWidgetItem *item)
 {
     if (!format)
@@ -464,12 +524,23 @@ void ConfTree::updateExpr(QString var, QTreeWidgetItem *item)
     if (!item && !var.isNull()) {
         // The readers of one variable over the whole tree: the same items,
         // in the same order, as the walk below would evaluate.
-        if (!m_exprIndexValid)
+        const bool itemsChanged = !m_exprIndexValid;
+        if (itemsChanged)
             rebuildExprIndex();
         const auto readers = m_exprIndex.constFind(var);
         if (readers != m_exprIndex.constEnd()) {
             for (QMyTreeWidgetItem *reader : readers.value())
                 applyExpr(reader, var);
+        }
+        if (itemsChanged) {
+            // Items added since the last pass carry what the toolkit gave them.
+            if (QTreeWidgetItem *root = topLevelItem(0))
+                showEnabled(root, true, true);
+        } else if (readers != m_exprIndex.constEnd()) {
+            // Only the readers' own states changed; below an unchanged item
+            // nothing needs to be derived again.
+            for (QMyTreeWidgetItem *reader : readers.value())
+                showEnabled(reader, enabledByRule(reader->parent()), false);
         }
         return;
     }
@@ -480,6 +551,7 @@ void ConfTree::updateExpr(QString var, QTreeWidgetItem *item)
         scheduleDelayedItemsLayout(); // as in updateValues()
     }
     updateExprAll(item, var);
+    showEnabled(item, enabledByRule(item->parent()), true);
 }
 
 void ConfTree::dropExprIndex()

@@ -56,6 +56,11 @@ public:
 
     void setFormatDownloader(FormatDownloader downloader);
 
+    // Until the Property column's width is kept (set by hand, or restored
+    // from a stored layout), every installed format sizes the column to its
+    // labels, within a share of the view.
+    void setPropertyWidthKept(bool kept) { m_propertyWidthKept = kept; }
+
     // An id names a file in "confxml/"; ids that could reach outside it or
     // are not plain names are refused.
     static bool isSafeFormatId(const QString &id);
@@ -78,12 +83,20 @@ private:
     bool expandMacro(QDomElement &element, QDomDocument &expanded, BuildState &state);
     void applyExpr(QMyTreeWidgetItem *item, const QString &var);
     void updateExprAll(QTreeWidgetItem *item, const QString &var);
+    // An item is enabled while its own expression holds and every ancestor
+    // is enabled; the shown flags are derived from that, never left to the
+    // toolkit's propagation.
+    static bool enabledByRule(const QTreeWidgetItem *item);
+    void showEnabled(QTreeWidgetItem *item, bool parentEnabled, bool wholeSubtree);
     void rebuildExprIndex();
     void indexItem(QTreeWidgetItem *item);
     void dropExprIndex();
     void expandRequested(QTreeWidgetItem *item);
+    void fitPropertyColumn();
 
     FormatDownloader m_downloader;
+    bool m_propertyWidthKept = false;
+    bool m_fittingPropertyColumn = false; // the resize is this tree's own
 
     // Items whose expressions read a variable, in the order the tree walk
     // meets them; lets an edit re-evaluate its readers without walking the

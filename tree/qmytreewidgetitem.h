@@ -28,6 +28,9 @@ public:
     // The group asked to be shown expanded ("expand" attribute); applied
     // once the item belongs to a widget, since only then can it expand.
     bool expandRequested = false;
+    // The last result of enabledExpr (true without one). The state shown
+    // also depends on the ancestors and is derived by the tree.
+    bool ownEnabled = true;
 };
 
 #endif

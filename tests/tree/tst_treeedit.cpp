@@ -135,6 +135,8 @@ private slots:
     void editors_data();
     void editors();
     void doubleClickEditsOnlyVariables();
+    void disabledItemTakesNoEdit_data();
+    void disabledItemTakesNoEdit();
     void editWithoutEditor();
     void editReevaluatesOnlyReaders();
     void itemsOfTheSameVariable();
@@ -285,6 +287,10 @@ void TestTreeEdit::editors_data()
     QTest::newRow("float below min") << "temp" << "-80" << true << "" << "-50.00 C" << true;
     QTest::newRow("string") << "label" << "abc" << true << "" << "abc" << true;
     QTest::newRow("string cut to size - 1") << "label" << "abcdefghij" << true << "" << "abcdefg" << true;
+    QTest::newRow("string cut before a pair") << "label" << QString::fromUtf8("abcdef\U0001F600") << true << ""
+                                              << "abcdef" << true;
+    QTest::newRow("string ending in a whole pair") << "label" << QString::fromUtf8("abcde\U0001F600x") << true
+                                                   << "" << QString::fromUtf8("abcde\U0001F600") << true;
     QTest::newRow("string cancelled") << "label" << "abc" << false << "" << "" << false;
     QTest::newRow("file of size - 2 bytes") << "blob" << "bytes:98" << true << "" << "98 bytes" << true;
     QTest::newRow("file of size - 1 bytes") << "blob" << "bytes:99" << true << "Error: File too large." << "0 bytes" << false;
@@ -366,6 +372,38 @@ void TestTreeEdit::doubleClickEditsOnlyVariables()
     QCOMPARE(m_tree->format->varByName("choice")->value, 1); // first of the two equal texts
     QCOMPARE(edit("time", "7:5", true, &seen), QByteArray("Var time changed\n"));
     QCOMPARE(m_tree->format->varByName("time")->value, 425);
+}
+
+void TestTreeEdit::disabledItemTakesNoEdit_data()
+{
+    QTest::addColumn<QString>("label");
+    QTest::addColumn<bool>("mouse"); // a real double-click, or the view's signal alone
+
+    QTest::newRow("own expression false, mouse") << "Reads level" << true;
+    QTest::newRow("own expression false, signal") << "Reads level" << false;
+    QTest::newRow("group disabled, mouse") << "Own state" << true;
+    QTest::newRow("group disabled, signal") << "Own state" << false;
+}
+
+void TestTreeEdit::disabledItemTakesNoEdit()
+{
+    QFETCH(QString, label);
+    QFETCH(bool, mouse);
+
+    QTreeWidgetItem *item = find(*m_tree, label);
+    QVERIFY(item);
+    QVERIFY(item->isDisabled());
+    // An editor that opened anyway would store a new value.
+    Seen seen;
+    ModalAnswer editor("QDialog", [&](QWidget *w) { answer(w, "3", true, &seen); });
+    OutputCapture capture;
+    if (mouse)
+        doubleClick(*m_tree, item);
+    else
+        emit m_tree->itemDoubleClicked(item, 0);
+    QCOMPARE(capture.finish(), QByteArray());
+    QVERIFY(!editor.answered);
+    QCOMPARE(m_tree->format->varByName("other")->value, 0);
 }
 
 void TestTreeEdit::editWithoutEditor()
