@@ -127,6 +127,14 @@ bool FormatStore::isSafeId(const QString &id)
     return true;
 }
 
+bool FormatStore::checkId(const QString &id)
+{
+    if (isSafeId(id))
+        return true;
+    consoleOut("Refusing format id '%s': not a plain file name\n", printable(id).toLocal8Bit().constData());
+    return false;
+}
+
 QString FormatStore::findFile(const QString &id) const
 {
     if (!isSafeId(id))
@@ -214,10 +222,8 @@ std::unique_ptr<ConfFormat> FormatStore::formatFromDocument(const QDomDocument &
 
 std::unique_ptr<ConfFormat> FormatStore::load(const QString &id, bool fetchMissing, QString *fileName) const
 {
-    if (!isSafeId(id)) {
-        consoleOut("Refusing format id '%s': not a plain file name\n", printable(id).toLocal8Bit().constData());
+    if (!checkId(id))
         return nullptr;
-    }
     QString file = lookupFile(id);
     if (fileName)
         *fileName = file;

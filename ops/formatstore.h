@@ -59,6 +59,10 @@ public:
     // Ids name files inside a folder: refused when empty, "." or "..", or
     // holding "/", "\" or control characters.
     static bool isSafeId(const QString &id);
+    // isSafeId(), printing the loader's refusal line ("Refusing format id
+    // '<id>': not a plain file name", control characters shown as '?') when
+    // the id is refused.
+    static bool checkId(const QString &id);
 
     // The description file of the id in the first folder that holds it or its
     // backup copy; empty when none does or the id is not safe.
