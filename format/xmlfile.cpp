@@ -1,11 +1,14 @@
 #include "xmlfile.h"
 
 #include <QFile>
+#include <QRegularExpression>
+#include <QStringDecoder>
 #include <QXmlStreamReader>
 
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <optional>
 
 #ifdef Q_OS_UNIX
 #include <unistd.h>
@@ -24,6 +27,11 @@ bool refuse(const QString &message, qint64 atLine, qint64 atColumn, QString *err
     return false;
 }
 
+QString tooLarge()
+{
+    return QStringLiteral("document larger than %1 bytes").arg(MaxXmlSize);
+}
+
 void parseMessage(const QString &name, const QString &error, int line, int column)
 {
     std::fprintf(stderr, "Parse error for file '%s': %s. At line %d, column %d.\n",
@@ -33,16 +41,122 @@ void parseMessage(const QString &name, const QString &error, int line, int colum
 
 } // namespace
 
+namespace {
+
+// Where the scan below found a start tag with too many attributes.
+struct Crowded
+{
+    qsizetype offset = -1; // in units of the scanned text; -1: none
+    qint64 line = 0;
+    qint64 column = 0;
+};
+
+// Finds the first start tag with more than MaxXmlElementAttributes
+// attributes in one pass, before the parser, whose own attribute check is
+// quadratic, ever sees it. Counting every '=' of a tag outside quoted values
+// can only count too many, never too few: a start tag cannot hold a '<', not
+// even in a value, so each '<' starts afresh and no quote or '>' of earlier
+// text can hide a tag's attributes. Comments, declarations, instructions and
+// end tags are not counted.
+char16_t unit(char c)
+{
+    return char16_t(uchar(c));
+}
+
+char16_t unit(QChar c)
+{
+    return c.unicode();
+}
+
+template <typename Unit>
+Crowded findCrowdedElement(const Unit *text, qsizetype size)
+{
+    enum { Outside, InTag, InValue } state = Outside;
+    char16_t quote = 0;
+    int count = 0;
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < size; ++i) {
+        const char16_t c = unit(text[i]);
+        if (c == u'<') {
+            const char16_t next = i + 1 < size ? unit(text[i + 1]) : 0;
+            state = next == u'!' || next == u'?' || next == u'/' ? Outside : InTag;
+            count = 0;
+            start = i;
+            continue;
+        }
+        if (state == InTag) {
+            if (c == u'"' || c == u'\'') {
+                state = InValue;
+                quote = c;
+            } else if (c == u'>') {
+                state = Outside;
+            } else if (c == u'=' && ++count > MaxXmlElementAttributes) {
+                Crowded found;
+                found.offset = start;
+                found.line = 1;
+                qsizetype lineStart = 0;
+                for (qsizetype k = 0; k < start; ++k) {
+                    if (unit(text[k]) == u'\n') {
+                        ++found.line;
+                        lineStart = k + 1;
+                    }
+                }
+                found.column = start - lineStart + 1;
+                return found;
+            }
+        } else if (state == InValue && c == quote) {
+            state = InTag;
+        }
+    }
+    return Crowded();
+}
+
+// The parser reads the text in the encoding its byte-order mark or first
+// bytes show, else in the one its XML declaration names. Where ASCII
+// characters could be other bytes there (UTF-16, UTF-32, EBCDIC, ISO-2022),
+// the scan has to see the decoded text; UTF-8 and Latin-1 it scans as bytes.
+Crowded findCrowdedElement(const QByteArray &text)
+{
+    const std::optional<QStringConverter::Encoding> detected = QStringConverter::encodingForData(text, u'<');
+    if (detected && *detected != QStringConverter::Utf8) {
+        const QString decoded = QStringDecoder(*detected)(text);
+        return findCrowdedElement(decoded.constData(), decoded.size());
+    }
+    static const QRegularExpression declaration(
+        QStringLiteral("^(?:\\xEF\\xBB\\xBF)?<\\?xml\\s[^>]*?encoding\\s*=\\s*[\"']([^\"']*)[\"'][^>]*\\?>"));
+    const QRegularExpressionMatch match = declaration.match(QString::fromLatin1(text.left(1024)));
+    if (match.hasMatch()) {
+        const QByteArray name = match.captured(1).toLatin1();
+        const std::optional<QStringConverter::Encoding> known = QStringConverter::encodingForName(name.constData());
+        QStringDecoder decoder(name.constData());
+        if (known != QStringConverter::Utf8 && known != QStringConverter::Latin1 && decoder.isValid()) {
+            const QString decoded = decoder(QByteArrayView(text).sliced(match.capturedEnd(0)));
+            return findCrowdedElement(decoded.constData(), decoded.size());
+        }
+    }
+    return findCrowdedElement(text.constData(), text.size());
+}
+
+} // namespace
+
 bool xmlPreCheck(const QByteArray &text, QString *error, int *line, int *column)
 {
     if (text.size() > MaxXmlSize)
-        return refuse(QStringLiteral("document larger than %1 bytes").arg(MaxXmlSize), 0, 0, error, line, column);
+        return refuse(tooLarge(), 0, 0, error, line, column);
+
+    const Crowded crowded = findCrowdedElement(text);
+    if (crowded.offset >= 0)
+        return refuse(QStringLiteral("element with more than %1 attributes").arg(MaxXmlElementAttributes),
+                      crowded.line, crowded.column, error, line, column);
 
     QXmlStreamReader reader(text);
     reader.setNamespaceProcessing(false);
     int depth = 0;
+    int nodes = 0;
+    qint64 attributes = 0;
     while (!reader.atEnd()) {
-        switch (reader.readNext()) {
+        const QXmlStreamReader::TokenType token = reader.readNext();
+        switch (token) {
         case QXmlStreamReader::DTD:
             // Entities are what turns a small file into gigabytes of text.
             if (!reader.entityDeclarations().isEmpty()
@@ -54,12 +168,24 @@ bool xmlPreCheck(const QByteArray &text, QString *error, int *line, int *column)
             if (++depth > MaxXmlDepth)
                 return refuse(QStringLiteral("elements nested deeper than %1 levels").arg(MaxXmlDepth),
                               reader.lineNumber(), reader.columnNumber(), error, line, column);
+            attributes += reader.attributes().size();
+            if (attributes > MaxXmlAttributes)
+                return refuse(QStringLiteral("more than %1 attributes in the document").arg(MaxXmlAttributes),
+                              reader.lineNumber(), reader.columnNumber(), error, line, column);
             break;
         case QXmlStreamReader::EndElement:
             --depth;
             break;
         default:
             break;
+        }
+        // The DOM keeps every element, comment and instruction as a node of
+        // its own; text nodes lie between them and need no bound of their own.
+        if (token == QXmlStreamReader::StartElement || token == QXmlStreamReader::Comment
+            || token == QXmlStreamReader::ProcessingInstruction) {
+            if (++nodes > MaxXmlNodes)
+                return refuse(QStringLiteral("more than %1 elements, comments and instructions").arg(MaxXmlNodes),
+                              reader.lineNumber(), reader.columnNumber(), error, line, column);
         }
     }
     if (reader.hasError())
@@ -94,10 +220,15 @@ QDomDocument readXmlFile(const QString &name, bool *ok)
         return QDomDocument();
     }
 
-    // Read at most one byte more than the limit, so that the pre-check sees
-    // an oversized file without the whole of it ever being held in memory.
+    // A file over the limit is refused from its size, unread. Of a stream,
+    // at most one byte more than the limit is read, so that the pre-check
+    // sees it is oversized without the whole of it ever being held in memory.
     QByteArray text;
-    if (!file.isSequential() && file.size() <= MaxXmlSize) {
+    if (!file.isSequential()) {
+        if (file.size() > MaxXmlSize) {
+            parseMessage(name, tooLarge(), 0, 0);
+            return QDomDocument();
+        }
         text = file.readAll();
     } else {
         char chunk[65536];

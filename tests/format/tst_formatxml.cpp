@@ -39,6 +39,23 @@ QString valueOf(const QDomDocument &doc, const QString &name)
     return QStringLiteral("<none>");
 }
 
+// An element with `count` attributes, a0="" a1="" ...
+QByteArray crowded(const QByteArray &tag, int count, const QByteArray &first = QByteArray())
+{
+    QByteArray text = "<" + tag + first;
+    for (int i = 0; i < count; ++i)
+        text += " a" + QByteArray::number(i) + "=\"\"";
+    return text + "/>";
+}
+
+// What the process has read so far through read() and its kin.
+qint64 bytesRead()
+{
+    const QByteArray io = readAll(QStringLiteral("/proc/self/io"));
+    const int at = io.indexOf("rchar:");
+    return at < 0 ? -1 : io.mid(at + 6, io.indexOf('\n', at) - at - 6).trimmed().toLongLong();
+}
+
 QByteArray allBytes()
 {
     QByteArray b;
@@ -86,6 +103,7 @@ private slots:
     void preCheck_data();
     void preCheck();
     void refusedFileFallsBack();
+    void oversizeFileIsNotRead();
     void readMessages();
 
 private:
@@ -329,7 +347,43 @@ void TestFormatXml::preCheck_data()
                                 << "elements nested deeper than 256 levels";
     QTest::newRow("40000 levels") << deep << false << "elements nested deeper than 256 levels";
     QTest::newRow("too large") << QByteArray("<r>") + QByteArray(MaxXmlSize, ' ') + QByteArray("</r>") << false
-                               << "document larger than 33554432 bytes";
+                               << QStringLiteral("document larger than %1 bytes").arg(MaxXmlSize);
+
+    // Attributes: the parser's own check is quadratic in them, so a crowded
+    // element must be refused before it gets there, whatever hides it.
+    const QString crowdedError = QStringLiteral("element with more than %1 attributes").arg(MaxXmlElementAttributes);
+    QTest::newRow("attributes at the bound") << crowded("r", MaxXmlElementAttributes) << true << QString();
+    QTest::newRow("attributes over the bound") << crowded("r", MaxXmlElementAttributes + 1) << false << crowdedError;
+    QTest::newRow("20000 attributes") << "<r>" + crowded("a", 20000) + "</r>" << false << crowdedError;
+    QTest::newRow("attributes behind quotes and '>' in values")
+        << crowded("r", MaxXmlElementAttributes - 1, " q='\"' x=\">\"") << false << crowdedError;
+    QTest::newRow("'=' outside tags is no attribute")
+        << "<r><!-- " + QByteArray(1000, '=') + " --><?pi " + QByteArray(1000, '=') + "?>" + QByteArray(1000, '=')
+               + "<![CDATA[" + QByteArray(1000, '=') + "]]></r>"
+        << true << QString();
+    QStringEncoder utf16(QStringConverter::Utf16LE, QStringEncoder::Flag::WriteBom);
+    QTest::newRow("attributes in UTF-16")
+        << QByteArray(utf16(QString::fromLatin1(crowded("r", MaxXmlElementAttributes + 1)))) << false << crowdedError;
+    QStringEncoder ebcdic("IBM037");
+    QTest::newRow("attributes in a declared encoding")
+        << "<?xml version='1.0' encoding='IBM037'?>" + QByteArray(ebcdic(QString::fromLatin1(crowded("r", 300)))) << false
+        << crowdedError;
+    QTest::newRow("declared Latin-1")
+        << QByteArray("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><r x=\"\xE9\"/>") << true << QString();
+
+    // Bounds on what the whole document may hold.
+    QTest::newRow("elements at the bound")
+        << "<r>" + QByteArray("<a/>").repeated(MaxXmlNodes - 1) + "</r>" << true << QString();
+    QTest::newRow("too many elements")
+        << "<r>" + QByteArray("<a/>").repeated(MaxXmlNodes) + "</r>" << false
+        << QStringLiteral("more than %1 elements, comments and instructions").arg(MaxXmlNodes);
+    QTest::newRow("too many comments")
+        << "<r>" + QByteArray("<!---->").repeated(MaxXmlNodes) + "</r>" << false
+        << QStringLiteral("more than %1 elements, comments and instructions").arg(MaxXmlNodes);
+    QTest::newRow("too many attributes")
+        << "<r>" + crowded("a", MaxXmlElementAttributes).repeated(MaxXmlAttributes / MaxXmlElementAttributes + 1)
+               + "</r>"
+        << false << QStringLiteral("more than %1 attributes in the document").arg(MaxXmlAttributes);
     QTest::newRow("not well formed") << QByteArray("<r><s></r>") << false << QString();
     QTest::newRow("empty") << QByteArray() << false << QString();
 }
@@ -377,6 +431,29 @@ void TestFormatXml::refusedFileFallsBack()
     QVERIFY2(m.hasMatch(), printed.constData());
     QCOMPARE(m.captured(1), name);
     QCOMPARE(valueOf(doc, "a"), QStringLiteral("9"));
+}
+
+// A file over the size bound is refused from its size: none of it is read.
+void TestFormatXml::oversizeFileIsNotRead()
+{
+    const QString name = m_dir.filePath(QStringLiteral("huge.xml"));
+    {
+        QFile file(name);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        QVERIFY(file.write("<Configuration id=\"test\">") > 0);
+        QVERIFY(file.resize(64 * MaxXmlSize)); // sparse: takes no room on disk
+    }
+    const qint64 before = bytesRead();
+    QVERIFY(before >= 0);
+    OutputCapture err(STDERR_FILENO);
+    bool ok = true;
+    const QDomDocument doc = readXmlFile(name, &ok);
+    const QByteArray printed = err.finish();
+    QVERIFY(!ok);
+    QVERIFY(doc.isNull());
+    QCOMPARE(printed, "Parse error for file '" + QFile::encodeName(name) + "': document larger than "
+                          + QByteArray::number(MaxXmlSize) + " bytes. At line 0, column 0.\n");
+    QVERIFY2(bytesRead() - before < 65536, qPrintable(QString::number(bytesRead() - before)));
 }
 
 void TestFormatXml::readMessages()
