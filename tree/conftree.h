@@ -3,6 +3,7 @@
 
 #include "confformat.h"
 #include "qmytreewidgetitem.h"
+#include "xmlfile.h"
 
 #include <QDomElement>
 #include <QHash>
@@ -37,6 +38,11 @@ public:
     // expansions, than the largest image has bytes.
     static constexpr int MaxTreeItems = 65536;       // items of one build
     static constexpr int MaxMacroExpansions = 65536; // expansions of one build
+    // A macro's parameters are the attributes of the element that uses it,
+    // besides "template". The XML reader refuses elements with more
+    // attributes than MaxXmlElementAttributes (a handful is what real macros
+    // use), and elements built some other way are held to the same bound.
+    static constexpr int MaxMacroParameters = MaxXmlElementAttributes - 1;
 
     explicit ConfTree(QWidget *parent = nullptr);
     ~ConfTree() override;
@@ -75,6 +81,10 @@ private:
 
     std::unique_ptr<QMyTreeWidgetItem> buildGroupAt(QDomElement element, ConfFormat *format,
                                                     BuildState &state, int macroDepth, int groupDepth);
+    bool buildChild(QDomElement child, QMyTreeWidgetItem &group, ConfFormat *format, BuildState &state,
+                    int macroDepth, int groupDepth);
+    void defineMacro(QDomElement def);
+    std::unique_ptr<QMyTreeWidgetItem> buildVar(QDomElement element, ConfFormat *format, BuildState &state);
     bool expandMacro(QDomElement &element, QDomDocument &expanded, BuildState &state);
     void applyExpr(QMyTreeWidgetItem *item, const QString &var);
     void updateExprAll(QTreeWidgetItem *item, const QString &var);

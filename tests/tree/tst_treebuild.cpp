@@ -44,6 +44,15 @@ QDomElement parse(QDomDocument &doc, const QString &xml)
     return doc.documentElement();
 }
 
+// p0='0' p1='1' ... as the attributes of a macro use.
+QString parameters(int count)
+{
+    QString text;
+    for (int i = 0; i < count; ++i)
+        text += QString(" p%1='%1'").arg(i);
+    return text;
+}
+
 // Builds a self-referencing macro chain: level k is a group holding `fan`
 // copies of level k-1; level 0 is a group with a paragraph of `text`.
 QString fanOut(int levels, int fan, int textSize)
@@ -129,6 +138,19 @@ void TestTreeBuild::build_data()
         << "Unnamed{G{},b=b}" << "" << "";
     QTest::newRow("desc from template") << "<Tree><Def template='d'>x</Def><Desc template='d'/></Tree>"
                                         << "Unnamed{}" << "" << "";
+
+    QTest::newRow("value holding a placeholder is not filled again")
+        << "<Tree><Def template='m' var='%p%' name='%q%'/><Var template='m' p='a' q='%p%'/></Tree>"
+        << "Unnamed{%p%=a}" << "" << "";
+    QTest::newRow("percent signs around a placeholder")
+        << "<Tree><Def template='m' var='a' name='50%%n%%%'/><Var template='m' n='5'/></Tree>"
+        << "Unnamed{50%5%%=a}" << "" << "";
+    QTest::newRow("parameters at the bound")
+        << "<Tree><Def template='m' var='a' name='%p0%%p126%'/><Var template='m'" + parameters(127) + "/></Tree>"
+        << "Unnamed{0126=a}" << "" << "";
+    QTest::newRow("too many parameters")
+        << "<Tree><Def template='m' var='a'/><Var template='m'" + parameters(128) + "/></Tree>" << ""
+        << "Macro 'm' used with more than 127 parameters\n" << "";
 
     QTest::newRow("macro used before definition")
         << "<Tree><Var template='m'/><Def template='m' var='a'/></Tree>" << "" << "Macro 'm' not found !\n" << "";
