@@ -124,7 +124,9 @@ Crowded findCrowdedElement(const QByteArray &text)
     }
     static const QRegularExpression declaration(
         QStringLiteral("^(?:\\xEF\\xBB\\xBF)?<\\?xml\\s[^>]*?encoding\\s*=\\s*[\"']([^\"']*)[\"'][^>]*\\?>"));
-    const QRegularExpressionMatch match = declaration.match(QString::fromLatin1(text.left(1024)));
+    const bool declared = text.startsWith("<?xml") || text.startsWith("\xEF\xBB\xBF<?xml");
+    const QRegularExpressionMatch match =
+        declared ? declaration.match(QString::fromLatin1(text.left(1024))) : QRegularExpressionMatch();
     if (match.hasMatch()) {
         const QByteArray name = match.captured(1).toLatin1();
         const std::optional<QStringConverter::Encoding> known = QStringConverter::encodingForName(name.constData());
