@@ -83,6 +83,8 @@ std::vector<Case> cases()
         {"accepted: 65,532 Var elements, configuration read", Loader::ConfigLoad, [] { return manyVars(65532); }, 0,
          true, false},
         {"accepted: tree of 65,000 items", Loader::LoadDocument, [] { return manyItems(65000); }, 0, true, false},
+        {"accepted: 131,000 Var elements (element bound)", Loader::OpenFile, [] { return manyVars(131000); }, 0, true,
+         false},
     };
 }
 
