@@ -111,32 +111,51 @@ Crowded findCrowdedElement(const Unit *text, qsizetype size)
     return Crowded();
 }
 
+// Decoded text: where ASCII characters may be other bytes (UTF-16, UTF-32,
+// EBCDIC, ISO-2022) the scan has to see characters, not bytes.
+Crowded findCrowdedElement(const QString &text)
+{
+    return findCrowdedElement(text.constData(), text.size());
+}
+
 // The parser reads the text in the encoding its byte-order mark or first
-// bytes show, else in the one its XML declaration names. Where ASCII
-// characters could be other bytes there (UTF-16, UTF-32, EBCDIC, ISO-2022),
-// the scan has to see the decoded text; UTF-8 and Latin-1 it scans as bytes.
+// bytes show, else in the one its XML declaration names. The bytes are
+// scanned in any case; after a declaration of another encoding, the rest is
+// decoded and scanned too, from every byte where a character of that
+// encoding could start, since where the parser starts decoding is its own
+// affair.
 Crowded findCrowdedElement(const QByteArray &text)
 {
     const std::optional<QStringConverter::Encoding> detected = QStringConverter::encodingForData(text, u'<');
-    if (detected && *detected != QStringConverter::Utf8) {
-        const QString decoded = QStringDecoder(*detected)(text);
-        return findCrowdedElement(decoded.constData(), decoded.size());
-    }
+    if (detected && *detected != QStringConverter::Utf8)
+        return findCrowdedElement(QStringDecoder(*detected)(text));
+    const Crowded found = findCrowdedElement(text.constData(), text.size());
+    if (found.offset >= 0)
+        return found;
+
     static const QRegularExpression declaration(
         QStringLiteral("^(?:\\xEF\\xBB\\xBF)?<\\?xml\\s[^>]*?encoding\\s*=\\s*[\"']([^\"']*)[\"'][^>]*\\?>"));
     const bool declared = text.startsWith("<?xml") || text.startsWith("\xEF\xBB\xBF<?xml");
     const QRegularExpressionMatch match =
         declared ? declaration.match(QString::fromLatin1(text.left(1024))) : QRegularExpressionMatch();
-    if (match.hasMatch()) {
-        const QByteArray name = match.captured(1).toLatin1();
-        const std::optional<QStringConverter::Encoding> known = QStringConverter::encodingForName(name.constData());
-        QStringDecoder decoder(name.constData());
-        if (known != QStringConverter::Utf8 && known != QStringConverter::Latin1 && decoder.isValid()) {
-            const QString decoded = decoder(QByteArrayView(text).sliced(match.capturedEnd(0)));
-            return findCrowdedElement(decoded.constData(), decoded.size());
-        }
+    if (!match.hasMatch())
+        return found;
+    const QByteArray name = match.captured(1).toLatin1();
+    const std::optional<QStringConverter::Encoding> known = QStringConverter::encodingForName(name.constData());
+    if (known == QStringConverter::Utf8 || known == QStringConverter::Latin1 || !QStringDecoder(name.constData()).isValid())
+        return found;
+    int unit = 1;
+    if (known == QStringConverter::Utf16 || known == QStringConverter::Utf16LE || known == QStringConverter::Utf16BE)
+        unit = 2;
+    else if (known == QStringConverter::Utf32 || known == QStringConverter::Utf32LE || known == QStringConverter::Utf32BE)
+        unit = 4;
+    for (int skip = 0; skip < unit; ++skip) {
+        const qsizetype from = qMin(text.size(), match.capturedEnd(0) + skip);
+        const Crowded decoded = findCrowdedElement(QStringDecoder(name.constData())(QByteArrayView(text).sliced(from)));
+        if (decoded.offset >= 0)
+            return decoded;
     }
-    return findCrowdedElement(text.constData(), text.size());
+    return found;
 }
 
 } // namespace

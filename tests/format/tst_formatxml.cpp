@@ -368,6 +368,13 @@ void TestFormatXml::preCheck_data()
     QTest::newRow("attributes in a declared encoding")
         << "<?xml version='1.0' encoding='IBM037'?>" + QByteArray(ebcdic(QString::fromLatin1(crowded("r", 300)))) << false
         << crowdedError;
+    const QByteArray wide = QByteArray(QStringEncoder(QStringConverter::Utf16LE)(
+        QString::fromLatin1(crowded("r", MaxXmlElementAttributes + 1))));
+    QTest::newRow("attributes after a declared UTF-16, off by a byte")
+        << "<?xml version='1.0' encoding='UTF-16LE'?> " + wide << false << crowdedError;
+    QTest::newRow("attributes in bytes after a declared UTF-16")
+        << "<?xml version='1.0' encoding='UTF-16'?>" + crowded("r", MaxXmlElementAttributes + 1) << false
+        << crowdedError;
     QTest::newRow("declared Latin-1")
         << QByteArray("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><r x=\"\xE9\"/>") << true << QString();
 
