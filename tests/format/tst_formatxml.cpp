@@ -102,6 +102,7 @@ private slots:
     void saveFailures();
     void preCheck_data();
     void preCheck();
+    void refusedFileFallsBack_data();
     void refusedFileFallsBack();
     void oversizeFileIsNotRead();
     void readMessages();
@@ -417,14 +418,36 @@ void TestFormatXml::preCheck()
 }
 
 // A refused file takes the normal failure path, backup copy included.
-void TestFormatXml::refusedFileFallsBack()
+void TestFormatXml::refusedFileFallsBack_data()
 {
-    const QString name = m_dir.filePath(QStringLiteral("bomb.xml"));
+    QTest::addColumn<QByteArray>("text"); // empty: a sparse file over the size bound
+    QTest::addColumn<QString>("message"); // pattern of the message
+
     QByteArray bomb = "<!DOCTYPE Configuration [<!ENTITY e \"" + QByteArray(4000, 'x') + "\">]>\n<Configuration id=\"test\">";
     for (int i = 0; i < 25000; ++i)
         bomb += "&e;";
     bomb += "</Configuration>";
-    QVERIFY(writeAll(name, bomb));
+    QTest::newRow("entities") << bomb << "entity declarations are not allowed\\. At line 1, column \\d+";
+    QTest::newRow("crowded element")
+        << "<Configuration id=\"test\">\n" + crowded("Var", 100000) + "</Configuration>"
+        << QStringLiteral("element with more than %1 attributes\\. At line 2, column 1").arg(MaxXmlElementAttributes);
+    QTest::newRow("oversized") << QByteArray()
+                               << QStringLiteral("document larger than %1 bytes\\. At line 0, column 0").arg(MaxXmlSize);
+}
+
+void TestFormatXml::refusedFileFallsBack()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(QString, message);
+
+    const QString name = m_dir.filePath(QStringLiteral("bomb.xml"));
+    if (text.isEmpty()) {
+        QFile file(name);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        QVERIFY(file.resize(MaxXmlSize + 1));
+    } else {
+        QVERIFY(writeAll(name, text));
+    }
     QVERIFY(writeAll(name + ".bak", "<!DOCTYPE Configuration>\n<Configuration id=\"test\">\n<Var name=\"a\" value=\"9\"/>\n</Configuration>\n"));
 
     OutputCapture err(STDERR_FILENO);
@@ -432,8 +455,7 @@ void TestFormatXml::refusedFileFallsBack()
     const QDomDocument doc = loadXmlFile(name, &ok);
     const QByteArray printed = err.finish();
     QVERIFY(ok);
-    const QRegularExpression line(QStringLiteral("^Parse error for file '(.*)': entity declarations are not allowed\\. "
-                                                 "At line 1, column \\d+\\.\n$"));
+    const QRegularExpression line(QStringLiteral("^Parse error for file '(.*)': ") + message + QStringLiteral("\\.\n$"));
     const QRegularExpressionMatch m = line.match(QString::fromLocal8Bit(printed));
     QVERIFY2(m.hasMatch(), printed.constData());
     QCOMPARE(m.captured(1), name);
