@@ -454,7 +454,7 @@ void TestFormatXml::refusedFileFallsBack()
     bool ok = false;
     const QDomDocument doc = loadXmlFile(name, &ok);
     const QByteArray printed = err.finish();
-    QVERIFY(ok);
+    QVERIFY2(ok, printed.constData());
     const QRegularExpression line(QStringLiteral("^Parse error for file '(.*)': ") + message + QStringLiteral("\\.\n$"));
     const QRegularExpressionMatch m = line.match(QString::fromLocal8Bit(printed));
     QVERIFY2(m.hasMatch(), printed.constData());
