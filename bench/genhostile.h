@@ -80,16 +80,20 @@ inline QByteArray macroParameters(int count)
 }
 
 // Macros that use the one below `fan` times, `levels` deep: fan^levels
-// items from a few hundred bytes.
-inline QByteArray macroFanOut(int levels, int fan)
+// items from a few hundred bytes. With `distinct`, every use passes its own
+// path as a parameter, so that no two expansions have the same text.
+inline QByteArray macroFanOut(int levels, int fan, bool distinct = false)
 {
-    QByteArray tree = "<Def template=\"l0\" var=\"a\"/>";
+    QByteArray tree = distinct ? "<Def template=\"l0\" var=\"a\" name=\"%n%\"/>" : "<Def template=\"l0\" var=\"a\"/>";
     for (int k = 1; k <= levels; ++k) {
         tree += "<Def template=\"l" + QByteArray::number(k) + "\">";
-        const QByteArray use = k == 1 ? "<Var template=\"l0\"/>" : "<Group template=\"l" + QByteArray::number(k - 1) + "\"/>";
-        tree += use.repeated(fan) + "</Def>";
+        for (int i = 0; i < fan; ++i) {
+            tree += k == 1 ? "<Var template=\"l0\"" : "<Group template=\"l" + QByteArray::number(k - 1) + "\"";
+            tree += distinct ? " n=\"%n%." + QByteArray::number(i) + "\"/>" : "/>";
+        }
+        tree += "</Def>";
     }
-    tree += "<Group template=\"l" + QByteArray::number(levels) + "\"/>";
+    tree += "<Group template=\"l" + QByteArray::number(levels) + (distinct ? "\" n=\"0\"/>" : "\"/>");
     return format(tree);
 }
 

@@ -158,17 +158,35 @@ Crowded findCrowdedElement(const QByteArray &text)
     return found;
 }
 
-} // namespace
-
-bool xmlPreCheck(const QByteArray &text, QString *error, int *line, int *column)
+// The checks that need no parser: size and crowded elements.
+bool scanCheck(const QByteArray &text, QString *error, int *line, int *column)
 {
     if (text.size() > MaxXmlSize)
         return refuse(tooLarge(), 0, 0, error, line, column);
-
     const Crowded crowded = findCrowdedElement(text);
     if (crowded.offset >= 0)
         return refuse(QStringLiteral("element with more than %1 attributes").arg(MaxXmlElementAttributes),
                       crowded.line, crowded.column, error, line, column);
+    return true;
+}
+
+// A short UTF-8 text without declarations ("<!" or "<?xml") and with no
+// more '<' than MaxXmlDepth cannot declare entities, nest too deep or hold
+// too many nodes or attributes. Whatever else the pre-check's reader would
+// find, the DOM parser finds with the same message and position.
+bool boundedByItsSize(const QByteArray &text)
+{
+    const std::optional<QStringConverter::Encoding> detected = QStringConverter::encodingForData(text, u'<');
+    return text.size() <= 65536 && (!detected || *detected == QStringConverter::Utf8) && !text.contains("<?xml")
+        && !text.contains("<!") && text.count('<') <= MaxXmlDepth;
+}
+
+} // namespace
+
+bool xmlPreCheck(const QByteArray &text, QString *error, int *line, int *column)
+{
+    if (!scanCheck(text, error, line, column))
+        return false;
 
     QXmlStreamReader reader(text);
     reader.setNamespaceProcessing(false);
@@ -216,7 +234,11 @@ bool xmlPreCheck(const QByteArray &text, QString *error, int *line, int *column)
 
 bool parseXml(const QByteArray &text, QDomDocument &document, QString *error, int *line, int *column)
 {
-    if (!xmlPreCheck(text, error, line, column)) {
+    // Macro expansions are thousands of short texts, and setting up the
+    // pre-check's reader costs more than reading one of them.
+    const bool checked = boundedByItsSize(text) ? scanCheck(text, error, line, column)
+                                                : xmlPreCheck(text, error, line, column);
+    if (!checked) {
         document.clear();
         return false;
     }
