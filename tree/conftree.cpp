@@ -104,6 +104,71 @@ bool substitute(const QString &text, const QHash<QString, QString> &parameters, 
     return true;
 }
 
+// A parameter value that, put into the macro's text, can only ever be
+// character data: no markup, no reference, no quote, nothing the parser
+// would normalise or refuse.
+bool isInert(const QString &value)
+{
+    for (const QChar c : value) {
+        const char16_t u = c.unicode();
+        if (u < 0x20 || (u >= 0xD800 && u < 0xE000) || u > 0xFFFD || u == u'<' || u == u'>' || u == u'&'
+            || u == u'"' || u == u'\'' || u == u']')
+            return false;
+    }
+    return true;
+}
+
+// A parsed macro holds only elements and text: what a copy of it can stand for.
+bool onlyElementsAndText(const QDomElement &element)
+{
+    for (QDomNode node = element.firstChild(); !node.isNull(); node = node.nextSibling()) {
+        if (node.isElement() ? !onlyElementsAndText(node.toElement()) : !(node.isText() && !node.isCDATASection()))
+            return false;
+    }
+    return true;
+}
+
+bool isXmlSpace(const QString &text)
+{
+    for (const QChar c : text) {
+        if (c != u' ' && c != u'\t' && c != u'\n' && c != u'\r')
+            return false;
+    }
+    return true;
+}
+
+// Fills the placeholders of a copy of a parsed macro, attribute by attribute
+// and text by text. With inert values this gives the document that filling
+// the text and parsing it gives: a placeholder cannot span markup, since
+// parameter names cannot hold it, and the parser drops text that is only
+// white space.
+void fillPlaceholders(QDomElement element, const QHash<QString, QString> &parameters)
+{
+    QString filled;
+    const QDomNamedNodeMap attributes = element.attributes();
+    for (int i = 0; i < attributes.count(); ++i) {
+        QDomAttr attr = attributes.item(i).toAttr();
+        if (attr.value().contains(QLatin1Char('%')) && substitute(attr.value(), parameters, filled))
+            attr.setValue(filled);
+    }
+    QDomNode node = element.firstChild();
+    while (!node.isNull()) {
+        const QDomNode next = node.nextSibling();
+        if (node.isElement()) {
+            fillPlaceholders(node.toElement(), parameters);
+        } else {
+            QDomText text = node.toText();
+            if (text.data().contains(QLatin1Char('%')) && substitute(text.data(), parameters, filled)) {
+                if (isXmlSpace(filled))
+                    element.removeChild(text);
+                else
+                    text.setData(filled);
+            }
+        }
+        node = next;
+    }
+}
+
 } // namespace
 
 struct ConfTree::BuildState
@@ -149,6 +214,41 @@ struct ConfTree::BuildState
         say("More than %d macro expansions in this tree (at macro '%s')\n", MaxMacroExpansions,
             local(name).constData());
         return false;
+    }
+
+    // The parsed text of each macro used in this build, from which uses
+    // whose parameters are inert are copied instead of parsed again: a
+    // parse costs several times a copy, and trees expand macros thousands
+    // of times.
+    struct Parsed
+    {
+        QString text; // the macro's text when it was parsed
+        QDomDocument document;
+        bool usable = false;
+    };
+    QHash<QString, Parsed> parsed;
+
+    // A copy of the named macro's parsed text with its placeholders filled;
+    // false when the macro or the values need the text to be parsed.
+    bool copyExpansion(const QString &name, const QString &text, const QHash<QString, QString> &parameters,
+                       QDomDocument &expanded)
+    {
+        for (const QString &value : parameters) {
+            if (!isInert(value))
+                return false;
+        }
+        Parsed &macro = parsed[name];
+        // A definition made later in the build replaces the text.
+        if (macro.text.constData() != text.constData() || macro.text.size() != text.size()) {
+            macro.text = text;
+            macro.usable = parseXml(text.toUtf8(), macro.document, nullptr, nullptr, nullptr)
+                && onlyElementsAndText(macro.document.documentElement());
+        }
+        if (!macro.usable)
+            return false;
+        expanded = macro.document.cloneNode(true).toDocument();
+        fillPlaceholders(expanded.documentElement(), parameters);
+        return true;
     }
 
     // Counts the characters of one more expansion.
@@ -320,7 +420,8 @@ bool ConfTree::expandMacro(QDomElement &element, QDomDocument &expanded, BuildSt
     QString error;
     int line = 0;
     int column = 0;
-    if (!parseXml(text.toUtf8(), expanded, &error, &line, &column)) {
+    const bool copied = state.copyExpansion(name, found.value(), parameters, expanded);
+    if (!copied && !parseXml(text.toUtf8(), expanded, &error, &line, &column)) {
         fprintf(stderr, "Parse error for macro %s: %s. At line %d, column %d.\n",
                 local(name).constData(), local(error).constData(), line, column);
         return false;

@@ -2,6 +2,8 @@
 
 #include "consolecapture.h"
 
+#include "xmlfile.h"
+
 #include <QtTest>
 
 namespace {
@@ -80,6 +82,8 @@ private slots:
     void build_data();
     void build();
     void descriptions();
+    void expansionsAsParsed_data();
+    void expansionsAsParsed();
     void macroTableSurvivesFailure();
     void macroDefinitionsOutliveDocuments();
 
@@ -260,6 +264,78 @@ void TestTreeBuild::descriptions()
     // An item built from a template describes itself with the expanded macro.
     QCOMPARE(static_cast<QMyTreeWidgetItem *>(root->child(2))->desc,
              QString("    <p>Mode of relay <b>2</b>\n    </p>\n"));
+}
+
+// Uses of a macro 'm' as a Desc must describe the group exactly as filling
+// the macro's text and parsing it does, however the build gets there.
+void TestTreeBuild::expansionsAsParsed_data()
+{
+    QTest::addColumn<QString>("def");        // the definition of 'm'
+    QTest::addColumn<QStringList>("values"); // name=value of each parameter
+
+    QTest::newRow("values in attributes and text")
+        << "<Def template='m' name='x%n%y'><b c='%n%%q%'>%n% and %q%</b>%q%</Def>" << QStringList{"n=1", "q=two words"};
+    QTest::newRow("values that leave only white space")
+        << "<Def template='m'>%n%<b/> %q% <i>%n%</i></Def>" << QStringList{"n= ", "q="};
+    QTest::newRow("value with markup") << "<Def template='m'>%n%</Def>" << QStringList{"n=<i>x</i>"};
+    QTest::newRow("value with an entity") << "<Def template='m'>%n%</Def>" << QStringList{"n=a&amp;b"};
+    QTest::newRow("value closing a section") << "<Def template='m'>%n%&gt;</Def>" << QStringList{"n=]]"};
+    QTest::newRow("value with a line break")
+        << "<Def template='m' name='%n%'>%n%</Def>" << QStringList{"n=a\nb"};
+    QTest::newRow("value with quotes") << "<Def template='m' name='%n%'/>" << QStringList{"n=\"'"};
+    QTest::newRow("comment in the macro") << "<Def template='m'><!-- %n% -->%n%</Def>" << QStringList{"n=1"};
+    QTest::newRow("placeholder around markup") << "<Def template='m'>%n<b/>n%</Def>" << QStringList{"n=1"};
+    QTest::newRow("macro redefined") << "<Def template='m'>%n%</Def><Desc template='m' n='1'/><Def template='m'>[%n%]</Def>"
+                                     << QStringList{"n=2"};
+}
+
+void TestTreeBuild::expansionsAsParsed()
+{
+    QFETCH(QString, def);
+    QFETCH(QStringList, values);
+
+    // The reference: the text of the last definition, filled and parsed.
+    QDomDocument defs;
+    QVERIFY(defs.setContent("<r>" + def + "</r>"));
+    QDomElement last = defs.documentElement().lastChildElement("Def");
+    last.removeAttribute("template");
+    QString text;
+    QTextStream stream(&text);
+    last.save(stream, 4);
+    stream.flush();
+    QDomDocument use;
+    QDomElement desc = use.createElement("Desc");
+    desc.setAttribute("template", "m");
+    for (const QString &value : values) {
+        const QString name = value.section('=', 0, 0);
+        text.replace('%' + name + '%', value.section('=', 1));
+        desc.setAttribute(name, value.section('=', 1));
+    }
+    QDomDocument filled;
+    QString expected = "rejected";
+    if (parseXml(text.toUtf8(), filled, nullptr, nullptr, nullptr)) {
+        QDomElement p = filled.documentElement();
+        p.setTagName("p");
+        while (p.attributes().count() > 0)
+            p.removeAttribute(p.attributes().item(0).nodeName());
+        expected.clear();
+        QTextStream out(&expected);
+        p.save(out, 4);
+    }
+
+    QDomDocument doc;
+    QDomElement tree = parse(doc, "<Tree>" + def + "</Tree>");
+    QVERIFY(!tree.isNull());
+    tree.appendChild(doc.importNode(desc, true));
+    ConfTree widget;
+    ConsoleCapture console;
+    const std::unique_ptr<QMyTreeWidgetItem> root = widget.buildGroup(tree, m_format.get());
+    console.out.finish();
+    console.err.finish();
+    QString built = root ? root->desc : QString("rejected");
+    if (root && def.contains("<Desc template='m' n='1'/>"))
+        built = built.section('\n', 1); // the paragraph of the first definition's use
+    QCOMPARE(built, expected);
 }
 
 void TestTreeBuild::macroTableSurvivesFailure()
