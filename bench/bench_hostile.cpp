@@ -74,6 +74,8 @@ std::vector<Case> cases()
         {"macro fan-out, 10^6 items", Loader::LoadDocument, [] { return macroFanOut(6, 10); }, 0, false},
         {"macro fan-out, 10^6 items, every text its own", Loader::LoadDocument, [] { return macroFanOut(6, 10, true); },
          0, false},
+        {"macro fan-out, 10^6 items, every text parsed", Loader::LoadDocument,
+         [] { return macroFanOut(6, 10, true, true); }, 0, false},
         {"macro total, 10^6 x 1,000 characters", Loader::LoadDocument, [] { return macroTotal(6, 10, 1000); }, 0, false},
         {"one macro expanding to 3 MB", Loader::LoadDocument, [] { return macroText(3000, 1000); }, 0, false},
         // Not held to the target: the largest documents the bounds let through,

@@ -81,15 +81,18 @@ inline QByteArray macroParameters(int count)
 
 // Macros that use the one below `fan` times, `levels` deep: fan^levels
 // items from a few hundred bytes. With `distinct`, every use passes its own
-// path as a parameter, so that no two expansions have the same text.
-inline QByteArray macroFanOut(int levels, int fan, bool distinct = false)
+// path as a parameter, so that no two expansions have the same text; with
+// `markup` as well, that path holds a quote, so that every expansion has to
+// be parsed.
+inline QByteArray macroFanOut(int levels, int fan, bool distinct = false, bool markup = false)
 {
+    const QByteArray separator = markup ? "'" : ".";
     QByteArray tree = distinct ? "<Def template=\"l0\" var=\"a\" name=\"%n%\"/>" : "<Def template=\"l0\" var=\"a\"/>";
     for (int k = 1; k <= levels; ++k) {
         tree += "<Def template=\"l" + QByteArray::number(k) + "\">";
         for (int i = 0; i < fan; ++i) {
             tree += k == 1 ? "<Var template=\"l0\"" : "<Group template=\"l" + QByteArray::number(k - 1) + "\"";
-            tree += distinct ? " n=\"%n%." + QByteArray::number(i) + "\"/>" : "/>";
+            tree += distinct ? " n=\"%n%" + separator + QByteArray::number(i) + "\"/>" : "/>";
         }
         tree += "</Def>";
     }

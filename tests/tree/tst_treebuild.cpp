@@ -210,6 +210,8 @@ void TestTreeBuild::build_data()
         << "<Tree><Def template='big'><Desc>" + QString(2000, 'x').replace("x", "%p%") + "</Desc></Def>"
                "<Group template='big' p='" + QString(1000, 'y') + "'/></Tree>"
         << "" << "Macro 'big' expands to more than 1048576 characters\n" << "";
+    QTest::newRow("too many expansions")
+        << fanOut(5, 10, 1) << "" << "More than 32768 macro expansions in this tree (at macro 'l1')\n" << "";
     QTest::newRow("exponential expansion")
         << fanOut(6, 10, 1000) << ""
         << "Macro expansions of this tree exceed 16777216 characters (at macro 'l0')\n" << "";
