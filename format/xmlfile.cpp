@@ -4,12 +4,15 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QStringDecoder>
 #include <QXmlStreamReader>
 
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 
 #ifdef Q_OS_UNIX
 #include <unistd.h>
@@ -28,6 +31,11 @@ bool refuse(const QString &message, qint64 atLine, qint64 atColumn, QString *err
     return false;
 }
 
+QString tooLarge()
+{
+    return QStringLiteral("document larger than %1 bytes").arg(MaxXmlSize);
+}
+
 void parseMessage(const QString &name, const QString &error, int line, int column)
 {
     consoleErr("Parse error for file '%s': %s. At line %d, column %d.\n",
@@ -36,16 +44,161 @@ void parseMessage(const QString &name, const QString &error, int line, int colum
 
 } // namespace
 
-bool xmlPreCheck(const QByteArray &text, QString *error, int *line, int *column)
+namespace {
+
+// Where the scan below found a start tag with too many attributes.
+struct Crowded
+{
+    qsizetype offset = -1; // in units of the scanned text; -1: none
+    qint64 line = 0;
+    qint64 column = 0;
+};
+
+// Finds the first start tag with more than MaxXmlElementAttributes
+// attributes in one pass, before the parser, whose own attribute check is
+// quadratic, ever sees it. Counting every '=' of a tag outside quoted values
+// can only count too many, never too few: a start tag cannot hold a '<', not
+// even in a value, so each '<' starts afresh and no quote or '>' of earlier
+// text can hide a tag's attributes. Comments, declarations, instructions and
+// end tags are not counted.
+char16_t unit(char c)
+{
+    return char16_t(uchar(c));
+}
+
+char16_t unit(QChar c)
+{
+    return c.unicode();
+}
+
+template <typename Unit>
+Crowded findCrowdedElement(const Unit *text, qsizetype size)
+{
+    enum { Outside, InTag, InValue } state = Outside;
+    char16_t quote = 0;
+    int count = 0;
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < size; ++i) {
+        const char16_t c = unit(text[i]);
+        if (c == u'<') {
+            const char16_t next = i + 1 < size ? unit(text[i + 1]) : 0;
+            state = next == u'!' || next == u'?' || next == u'/' ? Outside : InTag;
+            count = 0;
+            start = i;
+            continue;
+        }
+        if (state == InTag) {
+            if (c == u'"' || c == u'\'') {
+                state = InValue;
+                quote = c;
+            } else if (c == u'>') {
+                state = Outside;
+            } else if (c == u'=' && ++count > MaxXmlElementAttributes) {
+                Crowded found;
+                found.offset = start;
+                found.line = 1;
+                qsizetype lineStart = 0;
+                for (qsizetype k = 0; k < start; ++k) {
+                    if (unit(text[k]) == u'\n') {
+                        ++found.line;
+                        lineStart = k + 1;
+                    }
+                }
+                found.column = start - lineStart + 1;
+                return found;
+            }
+        } else if (state == InValue && c == quote) {
+            state = InTag;
+        }
+    }
+    return Crowded();
+}
+
+// Decoded text: where ASCII characters may be other bytes (UTF-16, UTF-32,
+// EBCDIC, ISO-2022) the scan has to see characters, not bytes.
+Crowded findCrowdedElement(const QString &text)
+{
+    return findCrowdedElement(text.constData(), text.size());
+}
+
+// The parser reads the text in the encoding its byte-order mark or first
+// bytes show, else in the one its XML declaration names. The bytes are
+// scanned in any case; after a declaration of another encoding, the rest is
+// decoded and scanned too, from every byte where a character of that
+// encoding could start, since where the parser starts decoding is its own
+// affair.
+Crowded findCrowdedElement(const QByteArray &text)
+{
+    const std::optional<QStringConverter::Encoding> detected = QStringConverter::encodingForData(text, u'<');
+    if (detected && *detected != QStringConverter::Utf8)
+        return findCrowdedElement(QStringDecoder(*detected)(text));
+    const Crowded found = findCrowdedElement(text.constData(), text.size());
+    if (found.offset >= 0)
+        return found;
+
+    static const QRegularExpression declaration(
+        QStringLiteral("^(?:\\xEF\\xBB\\xBF)?<\\?xml\\s[^>]*?encoding\\s*=\\s*[\"']([^\"']*)[\"'][^>]*\\?>"));
+    const bool declared = text.startsWith("<?xml") || text.startsWith("\xEF\xBB\xBF<?xml");
+    const QRegularExpressionMatch match =
+        declared ? declaration.match(QString::fromLatin1(text.left(1024))) : QRegularExpressionMatch();
+    if (!match.hasMatch())
+        return found;
+    const QByteArray name = match.captured(1).toLatin1();
+    const std::optional<QStringConverter::Encoding> known = QStringConverter::encodingForName(name.constData());
+    if (known == QStringConverter::Utf8 || known == QStringConverter::Latin1 || !QStringDecoder(name.constData()).isValid())
+        return found;
+    int unit = 1;
+    if (known == QStringConverter::Utf16 || known == QStringConverter::Utf16LE || known == QStringConverter::Utf16BE)
+        unit = 2;
+    else if (known == QStringConverter::Utf32 || known == QStringConverter::Utf32LE || known == QStringConverter::Utf32BE)
+        unit = 4;
+    for (int skip = 0; skip < unit; ++skip) {
+        const qsizetype from = qMin(text.size(), match.capturedEnd(0) + skip);
+        const Crowded decoded = findCrowdedElement(QStringDecoder(name.constData())(QByteArrayView(text).sliced(from)));
+        if (decoded.offset >= 0)
+            return decoded;
+    }
+    return found;
+}
+
+// The checks that need no parser: size and crowded elements.
+bool scanCheck(const QByteArray &text, QString *error, int *line, int *column)
 {
     if (text.size() > MaxXmlSize)
-        return refuse(QStringLiteral("document larger than %1 bytes").arg(MaxXmlSize), 0, 0, error, line, column);
+        return refuse(tooLarge(), 0, 0, error, line, column);
+    const Crowded crowded = findCrowdedElement(text);
+    if (crowded.offset >= 0)
+        return refuse(QStringLiteral("element with more than %1 attributes").arg(MaxXmlElementAttributes),
+                      crowded.line, crowded.column, error, line, column);
+    return true;
+}
+
+// A short UTF-8 text without declarations ("<!" or "<?xml") and with no
+// more '<' than MaxXmlDepth cannot declare entities, nest too deep or hold
+// too many nodes or attributes. Whatever else the pre-check's reader would
+// find, the DOM parser finds with the same message and position.
+bool boundedByItsSize(const QByteArray &text)
+{
+    const std::optional<QStringConverter::Encoding> detected = QStringConverter::encodingForData(text, u'<');
+    return text.size() <= 65536 && (!detected || *detected == QStringConverter::Utf8) && !text.contains("<?xml")
+        && !text.contains("<!") && text.count('<') <= MaxXmlDepth;
+}
+
+} // namespace
+
+bool xmlPreCheck(const QByteArray &text, QString *error, int *line, int *column)
+{
+    if (!scanCheck(text, error, line, column))
+        return false;
 
     QXmlStreamReader reader(text);
     reader.setNamespaceProcessing(false);
     int depth = 0;
+    int nodes = 0;
+    qint64 attributes = 0;
     while (!reader.atEnd()) {
-        switch (reader.readNext()) {
+        const QXmlStreamReader::TokenType token = reader.readNext();
+        switch (token) {
         case QXmlStreamReader::DTD:
             // Entities are what turns a small file into gigabytes of text.
             if (!reader.entityDeclarations().isEmpty()
@@ -57,12 +210,24 @@ bool xmlPreCheck(const QByteArray &text, QString *error, int *line, int *column)
             if (++depth > MaxXmlDepth)
                 return refuse(QStringLiteral("elements nested deeper than %1 levels").arg(MaxXmlDepth),
                               reader.lineNumber(), reader.columnNumber(), error, line, column);
+            attributes += reader.attributes().size();
+            if (attributes > MaxXmlAttributes)
+                return refuse(QStringLiteral("more than %1 attributes in the document").arg(MaxXmlAttributes),
+                              reader.lineNumber(), reader.columnNumber(), error, line, column);
             break;
         case QXmlStreamReader::EndElement:
             --depth;
             break;
         default:
             break;
+        }
+        // The DOM keeps every element, comment and instruction as a node of
+        // its own; text nodes lie between them and need no bound of their own.
+        if (token == QXmlStreamReader::StartElement || token == QXmlStreamReader::Comment
+            || token == QXmlStreamReader::ProcessingInstruction) {
+            if (++nodes > MaxXmlNodes)
+                return refuse(QStringLiteral("more than %1 elements, comments and instructions").arg(MaxXmlNodes),
+                              reader.lineNumber(), reader.columnNumber(), error, line, column);
         }
     }
     if (reader.hasError())
@@ -72,7 +237,11 @@ bool xmlPreCheck(const QByteArray &text, QString *error, int *line, int *column)
 
 bool parseXml(const QByteArray &text, QDomDocument &document, QString *error, int *line, int *column)
 {
-    if (!xmlPreCheck(text, error, line, column)) {
+    // Macro expansions are thousands of short texts, and setting up the
+    // pre-check's reader costs more than reading one of them.
+    const bool checked = boundedByItsSize(text) ? scanCheck(text, error, line, column)
+                                                : xmlPreCheck(text, error, line, column);
+    if (!checked) {
         document.clear();
         return false;
     }
@@ -96,10 +265,15 @@ QDomDocument readXmlFile(const QString &name, bool *ok)
         return QDomDocument();
     }
 
-    // Read at most one byte more than the limit, so that the pre-check sees
-    // an oversized file without the whole of it ever being held in memory.
+    // A file over the limit is refused from its size, unread. Of a stream,
+    // at most one byte more than the limit is read, so that the pre-check
+    // sees it is oversized without the whole of it ever being held in memory.
     QByteArray text;
-    if (!file.isSequential() && file.size() <= MaxXmlSize) {
+    if (!file.isSequential()) {
+        if (file.size() > MaxXmlSize) {
+            parseMessage(name, tooLarge(), 0, 0);
+            return QDomDocument();
+        }
         text = file.readAll();
     } else {
         char chunk[65536];

@@ -5,14 +5,35 @@
 #include <QDomDocument>
 #include <QString>
 
-// Limits applied to every XML text before it is parsed.
+// Limits applied to every XML text before it is parsed, set from what the
+// largest real documents need. The binary image holds at most 65,532 data
+// bytes and every variable but a structure takes at least one of them, so a
+// configuration file has at most 65,532 "Var" elements of two attributes:
+// with full names of up to 40 characters and values of up to 11 that is
+// about 65,532 x 80 bytes = 5.2 MB, 65,533 elements and 131,064 attributes.
+// A format description declares its variables mostly as arrays and shows
+// them through macros, so it needs fewer elements than the configuration
+// file of the same format (the examples: 141 elements for 1,353 data bytes).
+// The DOM spends about 1 KB per element and attribute, so these bounds also
+// cap what one parse can take (a few hundred MB at the very worst).
 constexpr int MaxXmlDepth = 256;
-constexpr qint64 MaxXmlSize = 32 * 1024 * 1024;
+constexpr qint64 MaxXmlSize = 8 * 1024 * 1024;
+// Elements, comments and processing instructions: twice a full configuration.
+constexpr int MaxXmlNodes = 131072;
+// Attributes of the whole document: twice a full configuration.
+constexpr int MaxXmlAttributes = 262144;
+// Attributes of one element. The widest real element is a variable
+// declaration with about ten; a macro use passes its parameters as
+// attributes, one per placeholder name, and real macros use a handful. 128
+// leaves ten times that room while the parser's work on one element, which
+// grows with the square of its attributes, stays far below a millisecond.
+constexpr int MaxXmlElementAttributes = 128;
 
-// Streams through the text once and refuses what the DOM parser would choke
-// on: an internal DTD subset that declares entities, nesting deeper than
-// MaxXmlDepth, a text larger than MaxXmlSize, and text that is not well formed.
-// On refusal error/line/column (each may be null) describe the first problem.
+// Refuses what the DOM parser would choke on: an internal DTD subset that
+// declares entities, nesting deeper than MaxXmlDepth, more nodes or
+// attributes than the bounds above, a text larger than MaxXmlSize, and text
+// that is not well formed. Its time is linear in the text. On refusal
+// error/line/column (each may be null) describe the first problem.
 bool xmlPreCheck(const QByteArray &text, QString *error, int *line, int *column);
 
 // xmlPreCheck followed by a DOM parse without namespace processing.

@@ -60,6 +60,107 @@ bool wantsExpand(const QDomElement &element)
     return value == QLatin1String("true") || value == QLatin1String("yes");
 }
 
+// Fills the placeholders of a macro's text in one pass: "%", a parameter's
+// name, "%" becomes the parameter's value, which is not searched again; any
+// other "%" stays. False, with `out` incomplete, as soon as the text would
+// grow past MaxMacroText characters.
+bool substitute(const QString &text, const QHash<QString, QString> &parameters, QString &out)
+{
+    const QStringView view(text);
+    out.clear();
+    out.reserve(qMin<qsizetype>(text.size(), ConfTree::MaxMacroText));
+    auto append = [&out](QStringView part) {
+        if (out.size() + part.size() > ConfTree::MaxMacroText)
+            return false;
+        out += part;
+        return true;
+    };
+    qsizetype from = 0;
+    while (from < view.size()) {
+        const qsizetype open = view.indexOf(QLatin1Char('%'), from);
+        const qsizetype close = open < 0 ? -1 : view.indexOf(QLatin1Char('%'), open + 1);
+        if (close < 0)
+            return append(view.mid(from));
+        const auto value = parameters.constFind(view.mid(open + 1, close - open - 1).toString());
+        if (value == parameters.constEnd()) {
+            // Not a placeholder; its closing "%" may open the next one.
+            if (!append(view.mid(from, close - from)))
+                return false;
+            from = close;
+        } else {
+            if (!append(view.mid(from, open - from)) || !append(value.value()))
+                return false;
+            from = close + 1;
+        }
+    }
+    return true;
+}
+
+// A parameter value that, put into the macro's text, can only ever be
+// character data: no markup, no reference, no quote, nothing the parser
+// would normalise or refuse.
+bool isInert(const QString &value)
+{
+    for (const QChar c : value) {
+        const char16_t u = c.unicode();
+        if (u < 0x20 || (u >= 0xD800 && u < 0xE000) || u > 0xFFFD || u == u'<' || u == u'>' || u == u'&'
+            || u == u'"' || u == u'\'' || u == u']')
+            return false;
+    }
+    return true;
+}
+
+// A parsed macro holds only elements and text: what a copy of it can stand for.
+bool onlyElementsAndText(const QDomElement &element)
+{
+    for (QDomNode node = element.firstChild(); !node.isNull(); node = node.nextSibling()) {
+        if (node.isElement() ? !onlyElementsAndText(node.toElement()) : !(node.isText() && !node.isCDATASection()))
+            return false;
+    }
+    return true;
+}
+
+bool isXmlSpace(const QString &text)
+{
+    for (const QChar c : text) {
+        if (c != u' ' && c != u'\t' && c != u'\n' && c != u'\r')
+            return false;
+    }
+    return true;
+}
+
+// Fills the placeholders of a copy of a parsed macro, attribute by attribute
+// and text by text. With inert values this gives the document that filling
+// the text and parsing it gives: a placeholder cannot span markup, since
+// parameter names cannot hold it, and the parser drops text that is only
+// white space.
+void fillPlaceholders(QDomElement element, const QHash<QString, QString> &parameters)
+{
+    QString filled;
+    const QDomNamedNodeMap attributes = element.attributes();
+    for (int i = 0; i < attributes.count(); ++i) {
+        QDomAttr attr = attributes.item(i).toAttr();
+        if (attr.value().contains(QLatin1Char('%')) && substitute(attr.value(), parameters, filled))
+            attr.setValue(filled);
+    }
+    QDomNode node = element.firstChild();
+    while (!node.isNull()) {
+        const QDomNode next = node.nextSibling();
+        if (node.isElement()) {
+            fillPlaceholders(node.toElement(), parameters);
+        } else {
+            QDomText text = node.toText();
+            if (text.data().contains(QLatin1Char('%')) && substitute(text.data(), parameters, filled)) {
+                if (isXmlSpace(filled))
+                    element.removeChild(text);
+                else
+                    text.setData(filled);
+            }
+        }
+        node = next;
+    }
+}
+
 } // namespace
 
 struct ConfTree::BuildState
@@ -74,6 +175,82 @@ struct ConfTree::BuildState
         if (++items <= MaxTreeItems)
             return true;
         say("Tree has more than %d items\n", MaxTreeItems);
+        return false;
+    }
+
+    // A group one level deeper, and its item.
+    bool enterGroup(int groupDepth)
+    {
+        if (groupDepth >= MaxGroupDepth) {
+            say("Groups nested deeper than %d levels\n", MaxGroupDepth);
+            return false;
+        }
+        return addItem();
+    }
+
+    // A macro used inside `macroDepth` expansions.
+    static bool mayNest(const QDomElement &use, int macroDepth)
+    {
+        if (macroDepth < MaxMacroNesting)
+            return true;
+        say("Macro '%s' nested deeper than %d levels\n", local(use.attribute(QStringLiteral("template"))).constData(),
+            MaxMacroNesting);
+        return false;
+    }
+
+    // Counts one more expansion of the named macro.
+    bool addExpansion(const QString &name)
+    {
+        if (++expansions <= MaxMacroExpansions)
+            return true;
+        say("More than %d macro expansions in this tree (at macro '%s')\n", MaxMacroExpansions,
+            local(name).constData());
+        return false;
+    }
+
+    // The parsed text of each macro used in this build, from which uses
+    // whose parameters are inert are copied instead of parsed again: a
+    // parse costs several times a copy, and trees expand macros thousands
+    // of times.
+    struct Parsed
+    {
+        QString text; // the macro's text when it was parsed
+        QDomDocument document;
+        bool usable = false;
+    };
+    QHash<QString, Parsed> parsed;
+
+    // A copy of the named macro's parsed text with its placeholders filled;
+    // false when the macro or the values need the text to be parsed.
+    bool copyExpansion(const QString &name, const QString &text, const QHash<QString, QString> &parameters,
+                       QDomDocument &expanded)
+    {
+        for (const QString &value : parameters) {
+            if (!isInert(value))
+                return false;
+        }
+        Parsed &macro = parsed[name];
+        // A definition made later in the build replaces the text.
+        if (macro.text.constData() != text.constData() || macro.text.size() != text.size()) {
+            macro.text = text;
+            macro.usable = parseXml(text.toUtf8(), macro.document, nullptr, nullptr, nullptr)
+                && onlyElementsAndText(macro.document.documentElement());
+        }
+        if (!macro.usable)
+            return false;
+        expanded = macro.document.cloneNode(true).toDocument();
+        fillPlaceholders(expanded.documentElement(), parameters);
+        return true;
+    }
+
+    // Counts the characters of one more expansion.
+    bool addExpanded(const QString &name, qsizetype characters)
+    {
+        expandedTotal += characters;
+        if (expandedTotal <= MaxMacroTotal)
+            return true;
+        say("Macro expansions of this tree exceed %lld characters (at macro '%s')\n",
+            static_cast<long long>(MaxMacroTotal), local(name).constData());
         return false;
     }
 };
@@ -123,6 +300,90 @@ std::unique_ptr<QMyTreeWidgetItem> ConfTree::buildGroup(QDomElement element, Con
     return buildGroupAt(element, fmt, state, 0, 0);
 }
 
+std::unique_ptr<QMyTreeWidgetItem> ConfTree::buildGroupAt(QDomElement element, ConfFormat *fmt,
+                                                          BuildState &state, int macroDepth, int groupDepth)
+{
+    if (!state.enterGroup(groupDepth))
+        return nullptr;
+    auto group = std::make_unique<QMyTreeWidgetItem>(QMyTreeWidgetItem::GroupType);
+    group->setText(0, element.attribute(QStringLiteral("name"), tr("Unnamed")));
+    group->expandRequested = wantsExpand(element);
+    group->enabledExpr = LogicExpr::create(element.attribute(QStringLiteral("enabled")));
+    group->visibleExpr = LogicExpr::create(element.attribute(QStringLiteral("visible")));
+
+    for (QDomElement child = element.firstChildElement(); !child.isNull(); child = child.nextSiblingElement()) {
+        if (!buildChild(child, *group, fmt, state, macroDepth, groupDepth))
+            return nullptr;
+    }
+    return group;
+}
+
+bool ConfTree::buildChild(QDomElement child, QMyTreeWidgetItem &group, ConfFormat *fmt, BuildState &state,
+                          int macroDepth, int groupDepth)
+{
+    if (child.tagName() == QLatin1String("Def")) {
+        defineMacro(child);
+        return true;
+    }
+
+    // Keeps the expanded element's document alive while it is in use.
+    QDomDocument expanded;
+    if (child.hasAttribute(QStringLiteral("template"))) {
+        if (!BuildState::mayNest(child, macroDepth) || !expandMacro(child, expanded, state))
+            return false;
+        ++macroDepth;
+    }
+
+    const QString tag = child.tagName();
+    if (tag == QLatin1String("Desc")) {
+        group.desc += paragraph(child);
+    } else if (tag == QLatin1String("Group")) {
+        std::unique_ptr<QMyTreeWidgetItem> sub = buildGroupAt(child, fmt, state, macroDepth, groupDepth + 1);
+        if (!sub)
+            return false;
+        group.addChild(sub.release());
+    } else if (tag == QLatin1String("Var")) {
+        std::unique_ptr<QMyTreeWidgetItem> item = buildVar(child, fmt, state);
+        if (!item)
+            return false;
+        group.addChild(item.release());
+    }
+    return true;
+}
+
+void ConfTree::defineMacro(QDomElement def)
+{
+    const QString name = def.attribute(QStringLiteral("template"));
+    def.removeAttribute(QStringLiteral("template"));
+    macros.insert(name, serialise(def));
+}
+
+std::unique_ptr<QMyTreeWidgetItem> ConfTree::buildVar(QDomElement element, ConfFormat *fmt, BuildState &state)
+{
+    if (!element.hasAttribute(QStringLiteral("var"))) {
+        say("No 'var' attribute\n");
+        return nullptr;
+    }
+    const QString varName = element.attribute(QStringLiteral("var"));
+    const int id = fmt ? fmt->varId(varName) : -1;
+    if (id < 0) {
+        say("Variable '%s' not found\n", local(varName).constData());
+        return nullptr;
+    }
+    const QString label = element.attribute(QStringLiteral("name"), varName);
+    const QString enabled = element.attribute(QStringLiteral("enabled"));
+    const QString visible = element.attribute(QStringLiteral("visible"));
+
+    if (!state.addItem())
+        return nullptr;
+    auto item = std::make_unique<QMyTreeWidgetItem>(QMyTreeWidgetItem::VarTypeBase + id);
+    item->setText(0, label);
+    item->desc = paragraph(element);
+    item->enabledExpr = LogicExpr::create(enabled);
+    item->visibleExpr = LogicExpr::create(visible);
+    return item;
+}
+
 bool ConfTree::expandMacro(QDomElement &element, QDomDocument &expanded, BuildState &state)
 {
     const QString name = element.attribute(QStringLiteral("template"));
@@ -131,45 +392,35 @@ bool ConfTree::expandMacro(QDomElement &element, QDomDocument &expanded, BuildSt
         say("Macro '%s' not found !\n", local(name).constData());
         return false;
     }
-    if (++state.expansions > MaxMacroExpansions) {
-        say("More than %d macro expansions in this tree (at macro '%s')\n", MaxMacroExpansions,
-            local(name).constData());
+    if (!state.addExpansion(name))
         return false;
-    }
-    QString text = found.value();
     element.removeAttribute(QStringLiteral("template"));
 
     const QDomNamedNodeMap attributes = element.attributes();
+    if (attributes.count() > MaxMacroParameters) {
+        say("Macro '%s' used with more than %d parameters\n", local(name).constData(), MaxMacroParameters);
+        return false;
+    }
+    QHash<QString, QString> parameters;
+    parameters.reserve(attributes.count());
     for (int i = 0; i < attributes.count(); ++i) {
         const QDomAttr attr = attributes.item(i).toAttr();
-        const QString placeholder = QLatin1Char('%') + attr.name() + QLatin1Char('%');
-        const QString value = attr.value();
-        // Check the size the text will have before building it.
-        const qint64 hits = text.count(placeholder);
-        const qint64 grown = text.size() + hits * (qint64(value.size()) - placeholder.size());
-        if (grown > MaxMacroText) {
-            say("Macro '%s' expands to more than %d characters\n", local(name).constData(), MaxMacroText);
-            return false;
-        }
-        if (hits > 0)
-            text.replace(placeholder, value);
+        parameters.insert(attr.name(), attr.value());
     }
-    if (text.size() > MaxMacroText) {
+    QString text;
+    if (!substitute(found.value(), parameters, text)) {
         say("Macro '%s' expands to more than %d characters\n", local(name).constData(), MaxMacroText);
         return false;
     }
-    state.expandedTotal += text.size();
-    if (state.expandedTotal > MaxMacroTotal) {
-        say("Macro expansions of this tree exceed %lld characters (at macro '%s')\n",
-            static_cast<long long>(MaxMacroTotal), local(name).constData());
+    if (!state.addExpanded(name, text.size()))
         return false;
-    }
 
     QString error;
     int line = 0;
     int column = 0;
-    if (!parseXml(text.toUtf8(), expanded, &error, &line, &column)) {
-        fprintf(stderr, "Parse error for macro %s: %s. At line %d, column %d.\n",
+    const bool copied = state.copyExpansion(name, found.value(), parameters, expanded);
+    if (!copied && !parseXml(text.toUtf8(), expanded, &error, &line, &column)) {
+        consoleErr("Parse error for macro %s: %s. At line %d, column %d.\n",
                 local(name).constData(), local(error).constData(), line, column);
         return false;
     }
@@ -177,85 +428,6 @@ bool ConfTree::expandMacro(QDomElement &element, QDomDocument &expanded, BuildSt
     root.setTagName(element.tagName());
     element = root;
     return true;
-}
-
-std::unique_ptr<QMyTreeWidgetItem> ConfTree::buildGroupAt(QDomElement element, ConfFormat *fmt,
-                                                          BuildState &state, int macroDepth, int groupDepth)
-{
-    if (groupDepth >= MaxGroupDepth) {
-        say("Groups nested deeper than %d levels\n", MaxGroupDepth);
-        return nullptr;
-    }
-    if (!state.addItem())
-        return nullptr;
-
-    auto group = std::make_unique<QMyTreeWidgetItem>(QMyTreeWidgetItem::GroupType);
-    group->setText(0, element.attribute(QStringLiteral("name"), tr("Unnamed")));
-    group->expandRequested = wantsExpand(element);
-    group->enabledExpr = LogicExpr::create(element.attribute(QStringLiteral("enabled")));
-    group->visibleExpr = LogicExpr::create(element.attribute(QStringLiteral("visible")));
-
-    for (QDomNode node = element.firstChild(); !node.isNull(); node = node.nextSibling()) {
-        if (!node.isElement())
-            continue;
-        QDomElement child = node.toElement();
-
-        if (child.tagName() == QLatin1String("Def")) {
-            const QString name = child.attribute(QStringLiteral("template"));
-            child.removeAttribute(QStringLiteral("template"));
-            macros.insert(name, serialise(child));
-            continue;
-        }
-
-        // Keeps the expanded element's document alive while it is in use.
-        QDomDocument expanded;
-        int childMacroDepth = macroDepth;
-        if (child.hasAttribute(QStringLiteral("template"))) {
-            if (macroDepth >= MaxMacroNesting) {
-                say("Macro '%s' nested deeper than %d levels\n",
-                    local(child.attribute(QStringLiteral("template"))).constData(), MaxMacroNesting);
-                return nullptr;
-            }
-            if (!expandMacro(child, expanded, state))
-                return nullptr;
-            childMacroDepth = macroDepth + 1;
-        }
-
-        const QString tag = child.tagName();
-        if (tag == QLatin1String("Desc")) {
-            group->desc += paragraph(child);
-        } else if (tag == QLatin1String("Group")) {
-            std::unique_ptr<QMyTreeWidgetItem> sub =
-                buildGroupAt(child, fmt, state, childMacroDepth, groupDepth + 1);
-            if (!sub)
-                return nullptr;
-            group->addChild(sub.release());
-        } else if (tag == QLatin1String("Var")) {
-            if (!child.hasAttribute(QStringLiteral("var"))) {
-                say("No 'var' attribute\n");
-                return nullptr;
-            }
-            const QString varName = child.attribute(QStringLiteral("var"));
-            const int id = fmt ? fmt->varId(varName) : -1;
-            if (id < 0) {
-                say("Variable '%s' not found\n", local(varName).constData());
-                return nullptr;
-            }
-            const QString label = child.attribute(QStringLiteral("name"), varName);
-            const QString enabled = child.attribute(QStringLiteral("enabled"));
-            const QString visible = child.attribute(QStringLiteral("visible"));
-
-            if (!state.addItem())
-                return nullptr;
-            auto item = std::make_unique<QMyTreeWidgetItem>(QMyTreeWidgetItem::VarTypeBase + id);
-            item->setText(0, label);
-            item->desc = paragraph(child);
-            item->enabledExpr = LogicExpr::create(enabled);
-            item->visibleExpr = LogicExpr::create(visible);
-            group->addChild(item.release());
-        }
-    }
-    return group;
 }
 
 // ---------------------------------------------------------------------------
@@ -350,11 +522,17 @@ bool ConfTree::loadFormat(const QString &id)
 
 bool ConfTree::openFile(const QString &fileName)
 {
-    bool ok = false;
-    const QDomDocument document = loadXmlFile(fileName, &ok);
-    if (!ok)
-        return false;
-    const QString id = document.documentElement().attribute(QStringLiteral("id"), QStringLiteral("noname"));
+    QString id;
+    {
+        // Only the id is needed here; the document goes before the format
+        // and the values are loaded, so that no two parses of a file are
+        // ever held at once.
+        bool ok = false;
+        const QDomDocument document = loadXmlFile(fileName, &ok);
+        if (!ok)
+            return false;
+        id = document.documentElement().attribute(QStringLiteral("id"), QStringLiteral("noname"));
+    }
     if (!loadFormat(id))
         return false;
     return format->load(fileName);

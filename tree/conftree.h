@@ -3,6 +3,7 @@
 
 #include "confformat.h"
 #include "qmytreewidgetitem.h"
+#include "xmlfile.h"
 
 #include <QDomElement>
 #include <QHash>
@@ -33,10 +34,20 @@ public:
     static constexpr int MaxGroupDepth = 256;
     // A few kilobytes of macros whose parameters repeat elements can ask for
     // hundreds of thousands of items, or expand small macros a million times,
-    // and stall the program for minutes. No tree needs more items, nor more
-    // expansions, than the largest image has bytes.
+    // and stall the program for minutes. No tree needs more items than the
+    // largest image has bytes. A macro stands for a repeated part of a tree,
+    // mostly a group of several items (the generated benchmark description
+    // expands 353 macros for its 4,000 items), so half as many expansions as
+    // items still lets every other item come from a macro use of its own,
+    // while a refused build, where every expansion may be a parse, ends
+    // within a second.
     static constexpr int MaxTreeItems = 65536;       // items of one build
-    static constexpr int MaxMacroExpansions = 65536; // expansions of one build
+    static constexpr int MaxMacroExpansions = 32768; // expansions of one build
+    // A macro's parameters are the attributes of the element that uses it,
+    // besides "template". The XML reader refuses elements with more
+    // attributes than MaxXmlElementAttributes (a handful is what real macros
+    // use), and elements built some other way are held to the same bound.
+    static constexpr int MaxMacroParameters = MaxXmlElementAttributes - 1;
 
     explicit ConfTree(QWidget *parent = nullptr);
     ~ConfTree() override;
@@ -80,6 +91,10 @@ private:
 
     std::unique_ptr<QMyTreeWidgetItem> buildGroupAt(QDomElement element, ConfFormat *format,
                                                     BuildState &state, int macroDepth, int groupDepth);
+    bool buildChild(QDomElement child, QMyTreeWidgetItem &group, ConfFormat *format, BuildState &state,
+                    int macroDepth, int groupDepth);
+    void defineMacro(QDomElement def);
+    std::unique_ptr<QMyTreeWidgetItem> buildVar(QDomElement element, ConfFormat *format, BuildState &state);
     bool expandMacro(QDomElement &element, QDomDocument &expanded, BuildState &state);
     void applyExpr(QMyTreeWidgetItem *item, const QString &var);
     void updateExprAll(QTreeWidgetItem *item, const QString &var);

@@ -80,6 +80,23 @@ QStringList entries(const QString &dir)
     return QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
 }
 
+// An element with `count` attributes, a0="" a1="" ...
+QByteArray crowded(const QByteArray &tag, int count, const QByteArray &first = QByteArray())
+{
+    QByteArray text = "<" + tag + first;
+    for (int i = 0; i < count; ++i)
+        text += " a" + QByteArray::number(i) + "=\"\"";
+    return text + "/>";
+}
+
+// What the process has read so far through read() and its kin.
+qint64 bytesRead()
+{
+    const QByteArray io = readAll(QStringLiteral("/proc/self/io"));
+    const int at = io.indexOf("rchar:");
+    return at < 0 ? -1 : io.mid(at + 6, io.indexOf('\n', at) - at - 6).trimmed().toLongLong();
+}
+
 QByteArray allBytes()
 {
     QByteArray b;
@@ -131,7 +148,9 @@ private slots:
     void savedPermissions();
     void preCheck_data();
     void preCheck();
+    void refusedFileFallsBack_data();
     void refusedFileFallsBack();
+    void oversizeFileIsNotRead();
     void readMessages();
     void stringsKeepWholeCharacters_data();
     void stringsKeepWholeCharacters();
@@ -496,7 +515,50 @@ void TestFormatXml::preCheck_data()
                                 << "elements nested deeper than 256 levels";
     QTest::newRow("40000 levels") << deep << false << "elements nested deeper than 256 levels";
     QTest::newRow("too large") << QByteArray("<r>") + QByteArray(MaxXmlSize, ' ') + QByteArray("</r>") << false
-                               << "document larger than 33554432 bytes";
+                               << QStringLiteral("document larger than %1 bytes").arg(MaxXmlSize);
+
+    // Attributes: the parser's own check is quadratic in them, so a crowded
+    // element must be refused before it gets there, whatever hides it.
+    const QString crowdedError = QStringLiteral("element with more than %1 attributes").arg(MaxXmlElementAttributes);
+    QTest::newRow("attributes at the bound") << crowded("r", MaxXmlElementAttributes) << true << QString();
+    QTest::newRow("attributes over the bound") << crowded("r", MaxXmlElementAttributes + 1) << false << crowdedError;
+    QTest::newRow("20000 attributes") << "<r>" + crowded("a", 20000) + "</r>" << false << crowdedError;
+    QTest::newRow("attributes behind quotes and '>' in values")
+        << crowded("r", MaxXmlElementAttributes - 1, " q='\"' x=\">\"") << false << crowdedError;
+    QTest::newRow("'=' outside tags is no attribute")
+        << "<r><!-- " + QByteArray(1000, '=') + " --><?pi " + QByteArray(1000, '=') + "?>" + QByteArray(1000, '=')
+               + "<![CDATA[" + QByteArray(1000, '=') + "]]></r>"
+        << true << QString();
+    QStringEncoder utf16(QStringConverter::Utf16LE, QStringEncoder::Flag::WriteBom);
+    QTest::newRow("attributes in UTF-16")
+        << QByteArray(utf16(QString::fromLatin1(crowded("r", MaxXmlElementAttributes + 1)))) << false << crowdedError;
+    QStringEncoder ebcdic("IBM037");
+    QTest::newRow("attributes in a declared encoding")
+        << "<?xml version='1.0' encoding='IBM037'?>" + QByteArray(ebcdic(QString::fromLatin1(crowded("r", 300)))) << false
+        << crowdedError;
+    const QByteArray wide = QByteArray(QStringEncoder(QStringConverter::Utf16LE)(
+        QString::fromLatin1(crowded("r", MaxXmlElementAttributes + 1))));
+    QTest::newRow("attributes after a declared UTF-16, off by a byte")
+        << "<?xml version='1.0' encoding='UTF-16LE'?> " + wide << false << crowdedError;
+    QTest::newRow("attributes in bytes after a declared UTF-16")
+        << "<?xml version='1.0' encoding='UTF-16'?>" + crowded("r", MaxXmlElementAttributes + 1) << false
+        << crowdedError;
+    QTest::newRow("declared Latin-1")
+        << QByteArray("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><r x=\"\xE9\"/>") << true << QString();
+
+    // Bounds on what the whole document may hold.
+    QTest::newRow("elements at the bound")
+        << "<r>" + QByteArray("<a/>").repeated(MaxXmlNodes - 1) + "</r>" << true << QString();
+    QTest::newRow("too many elements")
+        << "<r>" + QByteArray("<a/>").repeated(MaxXmlNodes) + "</r>" << false
+        << QStringLiteral("more than %1 elements, comments and instructions").arg(MaxXmlNodes);
+    QTest::newRow("too many comments")
+        << "<r>" + QByteArray("<!---->").repeated(MaxXmlNodes) + "</r>" << false
+        << QStringLiteral("more than %1 elements, comments and instructions").arg(MaxXmlNodes);
+    QTest::newRow("too many attributes")
+        << "<r>" + crowded("a", MaxXmlElementAttributes).repeated(MaxXmlAttributes / MaxXmlElementAttributes + 1)
+               + "</r>"
+        << false << QStringLiteral("more than %1 attributes in the document").arg(MaxXmlAttributes);
     QTest::newRow("not well formed") << QByteArray("<r><s></r>") << false << QString();
     QTest::newRow("empty") << QByteArray() << false << QString();
 }
@@ -523,27 +585,71 @@ void TestFormatXml::preCheck()
 }
 
 // A refused file takes the normal failure path, backup copy included.
-void TestFormatXml::refusedFileFallsBack()
+void TestFormatXml::refusedFileFallsBack_data()
 {
-    const QString name = m_dir.filePath(QStringLiteral("bomb.xml"));
+    QTest::addColumn<QByteArray>("text"); // empty: a sparse file over the size bound
+    QTest::addColumn<QString>("message"); // pattern of the message
+
     QByteArray bomb = "<!DOCTYPE Configuration [<!ENTITY e \"" + QByteArray(4000, 'x') + "\">]>\n<Configuration id=\"test\">";
     for (int i = 0; i < 25000; ++i)
         bomb += "&e;";
     bomb += "</Configuration>";
-    QVERIFY(writeAll(name, bomb));
+    QTest::newRow("entities") << bomb << "entity declarations are not allowed\\. At line 1, column \\d+";
+    QTest::newRow("crowded element")
+        << "<Configuration id=\"test\">\n" + crowded("Var", 100000) + "</Configuration>"
+        << QStringLiteral("element with more than %1 attributes\\. At line 2, column 1").arg(MaxXmlElementAttributes);
+    QTest::newRow("oversized") << QByteArray()
+                               << QStringLiteral("document larger than %1 bytes\\. At line 0, column 0").arg(MaxXmlSize);
+}
+
+void TestFormatXml::refusedFileFallsBack()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(QString, message);
+
+    const QString name = m_dir.filePath(QStringLiteral("bomb.xml"));
+    if (text.isEmpty()) {
+        QFile file(name);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        QVERIFY(file.resize(MaxXmlSize + 1));
+    } else {
+        QVERIFY(writeAll(name, text));
+    }
     QVERIFY(writeAll(name + ".bak", "<!DOCTYPE Configuration>\n<Configuration id=\"test\">\n<Var name=\"a\" value=\"9\"/>\n</Configuration>\n"));
 
     OutputCapture err(STDERR_FILENO);
     bool ok = false;
     const QDomDocument doc = loadXmlFile(name, &ok);
     const QByteArray printed = err.finish();
-    QVERIFY(ok);
-    const QRegularExpression line(QStringLiteral("^Parse error for file '(.*)': entity declarations are not allowed\\. "
-                                                 "At line 1, column \\d+\\.\n$"));
+    QVERIFY2(ok, printed.constData());
+    const QRegularExpression line(QStringLiteral("^Parse error for file '(.*)': ") + message + QStringLiteral("\\.\n$"));
     const QRegularExpressionMatch m = line.match(QString::fromLocal8Bit(printed));
     QVERIFY2(m.hasMatch(), printed.constData());
     QCOMPARE(m.captured(1), name);
     QCOMPARE(valueOf(doc, "a"), QStringLiteral("9"));
+}
+
+// A file over the size bound is refused from its size: none of it is read.
+void TestFormatXml::oversizeFileIsNotRead()
+{
+    const QString name = m_dir.filePath(QStringLiteral("huge.xml"));
+    {
+        QFile file(name);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        QVERIFY(file.write("<Configuration id=\"test\">") > 0);
+        QVERIFY(file.resize(64 * MaxXmlSize)); // sparse: takes no room on disk
+    }
+    const qint64 before = bytesRead();
+    QVERIFY(before >= 0);
+    OutputCapture err(STDERR_FILENO);
+    bool ok = true;
+    const QDomDocument doc = readXmlFile(name, &ok);
+    const QByteArray printed = err.finish();
+    QVERIFY(!ok);
+    QVERIFY(doc.isNull());
+    QCOMPARE(printed, "Parse error for file '" + QFile::encodeName(name) + "': document larger than "
+                          + QByteArray::number(MaxXmlSize) + " bytes. At line 0, column 0.\n");
+    QVERIFY2(bytesRead() - before < 65536, qPrintable(QString::number(bytesRead() - before)));
 }
 
 void TestFormatXml::readMessages()

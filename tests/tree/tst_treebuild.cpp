@@ -2,6 +2,8 @@
 
 #include "consolecapture.h"
 
+#include "xmlfile.h"
+
 #include <QtTest>
 
 namespace {
@@ -44,6 +46,15 @@ QDomElement parse(QDomDocument &doc, const QString &xml)
     return doc.documentElement();
 }
 
+// p0='0' p1='1' ... as the attributes of a macro use.
+QString parameters(int count)
+{
+    QString text;
+    for (int i = 0; i < count; ++i)
+        text += QString(" p%1='%1'").arg(i);
+    return text;
+}
+
 // Builds a self-referencing macro chain: level k is a group holding `fan`
 // copies of level k-1; level 0 is a group with a paragraph of `text`.
 QString fanOut(int levels, int fan, int textSize)
@@ -71,6 +82,8 @@ private slots:
     void build_data();
     void build();
     void descriptions();
+    void expansionsAsParsed_data();
+    void expansionsAsParsed();
     void macroTableSurvivesFailure();
     void macroDefinitionsOutliveDocuments();
 
@@ -130,6 +143,19 @@ void TestTreeBuild::build_data()
     QTest::newRow("desc from template") << "<Tree><Def template='d'>x</Def><Desc template='d'/></Tree>"
                                         << "Unnamed{}" << "" << "";
 
+    QTest::newRow("value holding a placeholder is not filled again")
+        << "<Tree><Def template='m' var='%p%' name='%q%'/><Var template='m' p='a' q='%p%'/></Tree>"
+        << "Unnamed{%p%=a}" << "" << "";
+    QTest::newRow("percent signs around a placeholder")
+        << "<Tree><Def template='m' var='a' name='50%%n%%%'/><Var template='m' n='5'/></Tree>"
+        << "Unnamed{50%5%%=a}" << "" << "";
+    QTest::newRow("parameters at the bound")
+        << "<Tree><Def template='m' var='a' name='%p0%%p126%'/><Var template='m'" + parameters(127) + "/></Tree>"
+        << "Unnamed{0126=a}" << "" << "";
+    QTest::newRow("too many parameters")
+        << "<Tree><Def template='m' var='a'/><Var template='m'" + parameters(128) + "/></Tree>" << ""
+        << "Macro 'm' used with more than 127 parameters\n" << "";
+
     QTest::newRow("macro used before definition")
         << "<Tree><Var template='m'/><Def template='m' var='a'/></Tree>" << "" << "Macro 'm' not found !\n" << "";
     QTest::newRow("parameter with <")
@@ -184,6 +210,8 @@ void TestTreeBuild::build_data()
         << "<Tree><Def template='big'><Desc>" + QString(2000, 'x').replace("x", "%p%") + "</Desc></Def>"
                "<Group template='big' p='" + QString(1000, 'y') + "'/></Tree>"
         << "" << "Macro 'big' expands to more than 1048576 characters\n" << "";
+    QTest::newRow("too many expansions")
+        << fanOut(5, 10, 1) << "" << "More than 32768 macro expansions in this tree (at macro 'l1')\n" << "";
     QTest::newRow("exponential expansion")
         << fanOut(6, 10, 1000) << ""
         << "Macro expansions of this tree exceed 16777216 characters (at macro 'l0')\n" << "";
@@ -238,6 +266,78 @@ void TestTreeBuild::descriptions()
     // An item built from a template describes itself with the expanded macro.
     QCOMPARE(static_cast<QMyTreeWidgetItem *>(root->child(2))->desc,
              QString("    <p>Mode of relay <b>2</b>\n    </p>\n"));
+}
+
+// Uses of a macro 'm' as a Desc must describe the group exactly as filling
+// the macro's text and parsing it does, however the build gets there.
+void TestTreeBuild::expansionsAsParsed_data()
+{
+    QTest::addColumn<QString>("def");        // the definition of 'm'
+    QTest::addColumn<QStringList>("values"); // name=value of each parameter
+
+    QTest::newRow("values in attributes and text")
+        << "<Def template='m' name='x%n%y'><b c='%n%%q%'>%n% and %q%</b>%q%</Def>" << QStringList{"n=1", "q=two words"};
+    QTest::newRow("values that leave only white space")
+        << "<Def template='m'>%n%<b/> %q% <i>%n%</i></Def>" << QStringList{"n= ", "q="};
+    QTest::newRow("value with markup") << "<Def template='m'>%n%</Def>" << QStringList{"n=<i>x</i>"};
+    QTest::newRow("value with an entity") << "<Def template='m'>%n%</Def>" << QStringList{"n=a&amp;b"};
+    QTest::newRow("value closing a section") << "<Def template='m'>%n%&gt;</Def>" << QStringList{"n=]]"};
+    QTest::newRow("value with a line break")
+        << "<Def template='m' name='%n%'>%n%</Def>" << QStringList{"n=a\nb"};
+    QTest::newRow("value with quotes") << "<Def template='m' name='%n%'/>" << QStringList{"n=\"'"};
+    QTest::newRow("comment in the macro") << "<Def template='m'><!-- %n% -->%n%</Def>" << QStringList{"n=1"};
+    QTest::newRow("placeholder around markup") << "<Def template='m'>%n<b/>n%</Def>" << QStringList{"n=1"};
+    QTest::newRow("macro redefined") << "<Def template='m'>%n%</Def><Desc template='m' n='1'/><Def template='m'>[%n%]</Def>"
+                                     << QStringList{"n=2"};
+}
+
+void TestTreeBuild::expansionsAsParsed()
+{
+    QFETCH(QString, def);
+    QFETCH(QStringList, values);
+
+    // The reference: the text of the last definition, filled and parsed.
+    QDomDocument defs;
+    QVERIFY(defs.setContent("<r>" + def + "</r>"));
+    QDomElement last = defs.documentElement().lastChildElement("Def");
+    last.removeAttribute("template");
+    QString text;
+    QTextStream stream(&text);
+    last.save(stream, 4);
+    stream.flush();
+    QDomDocument use;
+    QDomElement desc = use.createElement("Desc");
+    desc.setAttribute("template", "m");
+    for (const QString &value : values) {
+        const QString name = value.section('=', 0, 0);
+        text.replace('%' + name + '%', value.section('=', 1));
+        desc.setAttribute(name, value.section('=', 1));
+    }
+    QDomDocument filled;
+    QString expected = "rejected";
+    if (parseXml(text.toUtf8(), filled, nullptr, nullptr, nullptr)) {
+        QDomElement p = filled.documentElement();
+        p.setTagName("p");
+        while (p.attributes().count() > 0)
+            p.removeAttribute(p.attributes().item(0).nodeName());
+        expected.clear();
+        QTextStream out(&expected);
+        p.save(out, 4);
+    }
+
+    QDomDocument doc;
+    QDomElement tree = parse(doc, "<Tree>" + def + "</Tree>");
+    QVERIFY(!tree.isNull());
+    tree.appendChild(doc.importNode(desc, true));
+    ConfTree widget;
+    ConsoleCapture console;
+    const std::unique_ptr<QMyTreeWidgetItem> root = widget.buildGroup(tree, m_format.get());
+    console.out.finish();
+    console.err.finish();
+    QString built = root ? root->desc : QString("rejected");
+    if (root && def.contains("<Desc template='m' n='1'/>"))
+        built = built.section('\n', 1); // the paragraph of the first definition's use
+    QCOMPARE(built, expected);
 }
 
 void TestTreeBuild::macroTableSurvivesFailure()
