@@ -133,9 +133,47 @@ int main(int argc, char **argv)
         std::printf("  the same, with relayout and paint:     %9.1f us\n", editPainted);
     };
 
+    // Typing into the filter field: each keystroke filters the whole tree
+    // again; the view's relayout and repaint are part of it. Typing starts
+    // from the empty field, so the first letter also saves the expansion.
+    auto measureFilter = [&](const char *state) {
+        std::printf("-- filtering, %s\n", state);
+        const QStringList words = {QStringLiteral("level 7"), QStringLiteral("ch48.gain"),
+                                   QStringLiteral("enabled"), QStringLiteral("zzz")};
+        for (const QString &word : words) {
+            std::vector<double> times;
+            for (int round = 0; round < 5; ++round) {
+                for (int n = 1; n <= word.size(); ++n) {
+                    QElapsedTimer timer;
+                    timer.start();
+                    tree.setFilterText(word.left(n));
+                    app.processEvents();
+                    times.push_back(double(timer.nsecsElapsed()) / 1000.0);
+                }
+                QElapsedTimer timer;
+                timer.start();
+                tree.setFilterText(QString());
+                app.processEvents();
+                times.push_back(double(timer.nsecsElapsed()) / 1000.0);
+            }
+            std::sort(times.begin(), times.end());
+            std::printf("  typing \"%s\" and clearing, per keystroke: median %9.1f us, worst %9.1f us\n",
+                        qPrintable(word), times[times.size() / 2], times.back());
+        }
+        const double changed = median(21, [&] {
+            tree.setChangedOnly(true);
+            app.processEvents();
+            tree.setChangedOnly(false);
+            app.processEvents();
+        });
+        std::printf("  \"changed only\" on and off again:       %9.1f us\n", changed);
+    };
+
     measure("groups as loaded");
+    measureFilter("groups as loaded");
     tree.expandAll();
     app.processEvents();
     measure("every group expanded");
+    measureFilter("every group expanded");
     return 0;
 }

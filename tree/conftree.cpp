@@ -333,6 +333,8 @@ bool ConfTree::loadDocument(const QString &fileName, const QString &id)
     clear();
     format = std::move(newFormat);
     formatId = documentId;
+    snapshotBaseline();
+    m_filterApplied = false; // the items it was applied to are gone
     QMyTreeWidgetItem *rootItem = newRoot.release();
     updateValue(rootItem);
     addTopLevelItem(rootItem);
@@ -340,6 +342,8 @@ bool ConfTree::loadDocument(const QString &fileName, const QString &id)
     updateExpr();
     rootItem->setExpanded(true);
     expandRequested(rootItem);
+    if (isFiltered())
+        applyFilter();
     return true;
 }
 
@@ -367,7 +371,10 @@ bool ConfTree::openFile(const QString &fileName)
     const QString id = document.documentElement().attribute(QStringLiteral("id"), QStringLiteral("noname"));
     if (!loadFormat(id))
         return false;
-    return format->load(fileName);
+    if (!format->load(fileName))
+        return false;
+    takeBaseline();
+    return true;
 }
 
 bool ConfTree::convert(const QString &newId)
@@ -375,9 +382,15 @@ bool ConfTree::convert(const QString &newId)
     if (!format)
         return false;
     const QDomDocument document = format->toXml();
+    // The converted values are still compared with what was loaded, by name.
+    const QHash<QString, ConfVar> baseline = m_baseline;
     if (!loadFormat(newId))
         return false;
-    return format->fromXml(document, false);
+    m_baseline = baseline;
+    const bool ok = format->fromXml(document, false);
+    if (QTreeWidgetItem *root = topLevelItem(0))
+        markItems(root, -1);
+    return ok;
 }
 
 void ConfTree::expandRequested(QTreeWidgetItem *item)
@@ -406,6 +419,7 @@ void ConfTree::itemClicked(QTreeWidgetItem *item, int column)
     say("Var %s changed\n", local(name).constData());
     updateValue(item);
     updateExpr(name);
+    afterEdit(item);
 }
 
 void ConfTree::itemActivated(QTreeWidgetItem *item, QTreeWidgetItem *prev)
@@ -427,6 +441,7 @@ void ConfTree::updateValue(QTreeWidgetItem *item)
         return;
     }
     item->setText(1, format->valueText(item->type() - QMyTreeWidgetItem::VarTypeBase));
+    markChanged(item);
 }
 
 void ConfTree::updateValues()
@@ -437,6 +452,7 @@ void ConfTree::updateValues()
     // changed row on its own while the whole tree changes.
     scheduleDelayedItemsLayout();
     updateValue(topLevelItem(0));
+    refilter(); // value texts and changes are what the filter looks at
 }
 
 namespace {
@@ -465,8 +481,14 @@ void ConfTree::applyExpr(QMyTreeWidgetItem *item, const QString &var)
         item->ownEnabled = item->enabledExpr->evaluate(*format);
     if (item->visibleExpr && (all || item->visibleExpr->varNames().contains(var))) {
         const bool visible = item->visibleExpr->evaluate(*format);
-        if (item->treeWidget() && item->isHidden() == visible)
-            item->setHidden(!visible);
+        if (visible != item->ownVisible) {
+            item->ownVisible = visible;
+            // Whether its groups are shown by the filter may change with it.
+            m_refilterPending = m_filterApplied;
+        }
+        const bool shown = visible && item->filterShown;
+        if (item->treeWidget() && item->isHidden() == shown)
+            item->setHidden(!shown);
     }
 }
 
@@ -520,6 +542,8 @@ void ConfTree::updateExpr(QString var, QTreeWidgetItem *item)
             for (QMyTreeWidgetItem *reader : readers.value())
                 showEnabled(reader, enabledByRule(reader->parent()), false);
         }
+        if (m_refilterPending)
+            refilter();
         return;
     }
     if (!item) {
@@ -530,6 +554,8 @@ void ConfTree::updateExpr(QString var, QTreeWidgetItem *item)
     }
     updateExprAll(item, var);
     showEnabled(item, enabledByRule(item->parent()), true);
+    if (m_refilterPending)
+        refilter();
 }
 
 void ConfTree::dropExprIndex()

@@ -1,9 +1,10 @@
 // Opens a configuration file in the main window, selects an item so that its
 // description shows, and saves a picture of the window as it is on screen.
 //
-//   korvana-screenshot <configuration.xml> <picture.png> [item label]
-//   korvana-screenshot --download <picture.png> [item label]
+//   korvana-screenshot [--filter <text>] <configuration.xml> <picture.png> [item label]
+//   korvana-screenshot [--filter <text>] --download <picture.png> [item label]
 //
+// With --filter the window's filter bar is opened and the text typed into it.
 // With --download the configuration comes from the demo device instead, by
 // the Device menu's download command (as korvana-conf --demo does it).
 // Run it in the folder that holds confxml/ (and, for --download, the demo
@@ -16,6 +17,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QLineEdit>
 #include <QDeadlineTimer>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -64,14 +66,43 @@ bool downloadFromDemo(MainWindow *window, ConfTree *tree)
     return tree->format && message == QLatin1String("Transfer ok.");
 }
 
+QAction *menuAction(MainWindow *window, const QString &text)
+{
+    for (QAction *menu : window->menuBar()->actions())
+        for (QAction *a : menu->menu()->actions())
+            if (a->text() == text)
+                return a;
+    return nullptr;
+}
+
+// Types the text into the filter bar, as Ctrl+F and typing would.
+bool filterTree(MainWindow *window, const QString &text)
+{
+    QAction *find = menuAction(window, QStringLiteral("&Find"));
+    auto *field = window->findChild<QLineEdit *>(QStringLiteral("filterEdit"));
+    if (!find || !field)
+        return false;
+    find->trigger();
+    field->setText(text);
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
 {
+    QString filter;
+    if (argc >= 3 && QByteArray(argv[1]) == "--filter") {
+        filter = QString::fromLocal8Bit(argv[2]);
+        argv[2] = argv[0];
+        argc -= 2;
+        argv += 2;
+    }
     const bool fromDemo = argc >= 3 && QByteArray(argv[1]) == "--download";
     if (argc < 3) {
-        std::fprintf(stderr, "usage: %s <configuration.xml> <picture.png> [item label]\n"
-                             "       %s --download <picture.png> [item label]\n", argv[0], argv[0]);
+        std::fprintf(stderr, "usage: %s [--filter <text>] <configuration.xml> <picture.png> [item label]\n"
+                             "       %s [--filter <text>] --download <picture.png> [item label]\n",
+                     argv[0], argv[0]);
         return 2;
     }
     QTemporaryDir settingsHome;
@@ -113,13 +144,18 @@ int main(int argc, char *argv[])
     tree->setColumnWidth(0, 300);
     if (auto *splitter = qobject_cast<QSplitter *>(window->centralWidget()))
         splitter->setSizes({420, 130});
+    window->show();
+    if (!filter.isEmpty() && !filterTree(window, filter)) {
+        std::fprintf(stderr, "no filter bar\n");
+        delete window;
+        return 1;
+    }
     for (QTreeWidgetItemIterator it(tree); *it; ++it) {
         if ((*it)->text(0) == label && !(*it)->isHidden()) {
             tree->setCurrentItem(*it);
             break;
         }
     }
-    window->show();
 
     // Wait until the window is on screen and painted.
     waitForScreen(window);
