@@ -614,6 +614,7 @@ void MainWindow::showFilterBar()
         layout->addWidget(m_filterBar);
         layout->addWidget(splitter);
         setCentralWidget(column);
+        column->show();
         m_filterBar->show();
         splitter->show();
     }

@@ -431,6 +431,7 @@ void tst_FileCommands::discardQuestion()
     QFETCH(int, answer);
     openByMenu(QStringLiteral("plant.xml"));
     tree()->format->varByName(QStringLiteral("device.name"))->text = QStringLiteral("Pump station");
+    tree()->updateValues();
 
     ModalDriver driver;
     QString title, text;
@@ -466,13 +467,13 @@ void tst_FileCommands::discardQuestion()
 
 void tst_FileCommands::saveProposesName()
 {
-    // The file dialog's name field and folder as it comes up.
+    // The file dialog's name field, with its folder, as it comes up.
     auto proposal = [](QString *shown, const QString &answer) {
         return [=](QWidget *w) {
             auto *fd = qobject_cast<QFileDialog *>(w);
             QVERIFY(fd);
-            *shown = QDir(fd->directory().absolutePath())
-                         .filePath(fd->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"))->text());
+            const QString typed = fd->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"))->text();
+            *shown = typed.isEmpty() ? QString() : QDir(fd->directory().absolutePath()).filePath(typed);
             ModalDriver::file(answer)(w);
         };
     };
@@ -493,7 +494,7 @@ void tst_FileCommands::saveProposesName()
     driver.push(proposal(&shown, QString()));
     action(QStringLiteral("Save &Binary"))->trigger();
     QCOMPARE(driver.pending(), 0);
-    QCOMPARE(QFileInfo(shown).fileName(), QString());
+    QCOMPARE(shown, QString());
     QCOMPARE(driver.unexpected, 0);
 }
 
@@ -571,7 +572,8 @@ void tst_FileCommands::recentFiles()
     QVERIFY(QFile::resize(QStringLiteral("p7.xml"), 20));
     QString text;
     driver.push(ModalDriver::box(QMessageBox::Ok, nullptr, &text));
-    recentMenu()->actions().value(1)->trigger(); // p7.xml
+    QCOMPARE(recentEntries().value(2), entry(3, "p7.xml"));
+    recentMenu()->actions().value(2)->trigger();
     QCOMPARE(driver.pending(), 0);
     QCOMPARE(text, QStringLiteral("Error loading file."));
 }

@@ -287,11 +287,13 @@ void tst_WindowTools::changedValues()
 
     // A save is the new baseline.
     editText(name, QStringLiteral("Pump station"));
-    ModalDriver driver;
-    driver.push(ModalDriver::file(path(QStringLiteral("saved.xml"))));
-    action(QStringLiteral("&Save"))->trigger();
-    QCOMPARE(driver.pending(), 0);
-    QCOMPARE(driver.unexpected, 0);
+    {
+        ModalDriver driver;
+        driver.push(ModalDriver::file(path(QStringLiteral("saved.xml"))));
+        action(QStringLiteral("&Save"))->trigger();
+        QCOMPARE(driver.pending(), 0);
+        QCOMPARE(driver.unexpected, 0);
+    }
     QVERIFY(!name->font(1).bold());
     QCOMPARE(exitQuestion(), QStringLiteral("Do you really want to exit ?"));
 }
@@ -299,17 +301,19 @@ void tst_WindowTools::changedValues()
 void tst_WindowTools::unchangedSessionAsksNothingNew()
 {
     // Open, filter, save, open again: only the file dialogs show.
-    ModalDriver driver;
-    driver.push(ModalDriver::file(path(QStringLiteral("plant.xml"))));
-    action(QStringLiteral("&Open"))->trigger();
-    action(QStringLiteral("&Find"))->trigger();
-    QTest::keyClicks(field(), QStringLiteral("relay"));
-    driver.push(ModalDriver::file(path(QStringLiteral("copy.xml"))));
-    action(QStringLiteral("&Save"))->trigger();
-    driver.push(ModalDriver::file(path(QStringLiteral("copy.xml"))));
-    action(QStringLiteral("&Open"))->trigger();
-    QCOMPARE(driver.pending(), 0);
-    QCOMPARE(driver.unexpected, 0);
+    {
+        ModalDriver driver;
+        driver.push(ModalDriver::file(path(QStringLiteral("plant.xml"))));
+        action(QStringLiteral("&Open"))->trigger();
+        action(QStringLiteral("&Find"))->trigger();
+        QTest::keyClicks(field(), QStringLiteral("relay"));
+        driver.push(ModalDriver::file(path(QStringLiteral("copy.xml"))));
+        action(QStringLiteral("&Save"))->trigger();
+        driver.push(ModalDriver::file(path(QStringLiteral("copy.xml"))));
+        action(QStringLiteral("&Open"))->trigger();
+        QCOMPARE(driver.pending(), 0);
+        QCOMPARE(driver.unexpected, 0);
+    }
     QVERIFY(!tree()->hasChanges());
     QCOMPARE(exitQuestion(), QStringLiteral("Do you really want to exit ?"));
 }
