@@ -134,39 +134,43 @@ int main(int argc, char **argv)
     };
 
     // Typing into the filter field: each keystroke filters the whole tree
-    // again; the view's relayout and repaint are part of it. Typing starts
-    // from the empty field, so the first letter also saves the expansion.
+    // again. Timed twice: the filter with the view's relayout, and then with
+    // the repaint of the whole viewport that any change of its rows costs.
+    // Typing starts from the empty field, so the first letter also saves the
+    // expansion, and the last step clears the field again.
     auto measureFilter = [&](const char *state) {
         std::printf("-- filtering, %s\n", state);
         const QStringList words = {QStringLiteral("level 7"), QStringLiteral("ch48.gain"),
                                    QStringLiteral("enabled"), QStringLiteral("zzz")};
         for (const QString &word : words) {
-            std::vector<double> times;
-            for (int round = 0; round < 5; ++round) {
-                for (int n = 1; n <= word.size(); ++n) {
-                    QElapsedTimer timer;
-                    timer.start();
-                    tree.setFilterText(word.left(n));
-                    app.processEvents();
-                    times.push_back(double(timer.nsecsElapsed()) / 1000.0);
-                }
+            std::vector<double> layout, painted;
+            auto keystroke = [&](const QString &text) {
                 QElapsedTimer timer;
                 timer.start();
-                tree.setFilterText(QString());
+                tree.setFilterText(text);
+                tree.doItemsLayout();
+                layout.push_back(double(timer.nsecsElapsed()) / 1000.0);
                 app.processEvents();
-                times.push_back(double(timer.nsecsElapsed()) / 1000.0);
+                painted.push_back(double(timer.nsecsElapsed()) / 1000.0);
+            };
+            for (int round = 0; round < 5; ++round) {
+                for (int n = 1; n <= word.size(); ++n)
+                    keystroke(word.left(n));
+                keystroke(QString());
             }
-            std::sort(times.begin(), times.end());
-            std::printf("  typing \"%s\" and clearing, per keystroke: median %9.1f us, worst %9.1f us\n",
-                        qPrintable(word), times[times.size() / 2], times.back());
+            std::sort(layout.begin(), layout.end());
+            std::sort(painted.begin(), painted.end());
+            std::printf("  typing \"%s\", per keystroke: median %7.1f us, worst %7.1f us;"
+                        " with the repaint: median %7.1f us\n",
+                        qPrintable(word), layout[layout.size() / 2], layout.back(), painted[painted.size() / 2]);
         }
         const double changed = median(21, [&] {
             tree.setChangedOnly(true);
-            app.processEvents();
+            tree.doItemsLayout();
             tree.setChangedOnly(false);
-            app.processEvents();
-        });
-        std::printf("  \"changed only\" on and off again:       %9.1f us\n", changed);
+            tree.doItemsLayout();
+        }, [&] { app.processEvents(); });
+        std::printf("  \"changed only\" on and off again, with relayout: %9.1f us\n", changed);
     };
 
     measure("groups as loaded");

@@ -441,6 +441,8 @@ void ConfTree::updateValue(QTreeWidgetItem *item)
         return;
     }
     item->setText(1, format->valueText(item->type() - QMyTreeWidgetItem::VarTypeBase));
+    if (auto *own = dynamic_cast<QMyTreeWidgetItem *>(item))
+        own->filterKeyValid = false;
     markChanged(item);
 }
 
@@ -486,9 +488,8 @@ void ConfTree::applyExpr(QMyTreeWidgetItem *item, const QString &var)
             // Whether its groups are shown by the filter may change with it.
             m_refilterPending = m_filterApplied;
         }
-        const bool shown = visible && item->filterShown;
-        if (item->treeWidget() && item->isHidden() == shown)
-            item->setHidden(!shown);
+        if (item->treeWidget())
+            setShown(item, visible && item->filterShown);
     }
 }
 

@@ -116,7 +116,8 @@ private:
     void applyFilter();
     void refilter();
     bool filterItem(QTreeWidgetItem *item, bool inMatchedGroup);
-    bool textMatches(const QTreeWidgetItem *item) const;
+    const QString &filterKey(QMyTreeWidgetItem *item) const;
+    static void setShown(QTreeWidgetItem *item, bool shown);
     void clearFilter(QTreeWidgetItem *item);
     void saveExpansion(QTreeWidgetItem *item);
 
@@ -133,6 +134,7 @@ private:
     QHash<QString, ConfVar> m_baseline;
 
     QString m_filterText;
+    QString m_foldedFilter; // the text case-folded, as the items' filter keys are
     bool m_changedOnly = false;
     // The filter has been applied to the items now in the tree (and their
     // expansion saved); a change of values or expression results filters again.

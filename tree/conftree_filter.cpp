@@ -5,6 +5,7 @@
 #include <QFont>
 
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -145,6 +146,7 @@ void ConfTree::setFilterText(const QString &text)
     if (text == m_filterText)
         return;
     m_filterText = text;
+    m_foldedFilter = text.toCaseFolded();
     applyFilter();
 }
 
@@ -180,7 +182,21 @@ void ConfTree::applyFilter()
     if (!m_filterApplied)
         saveExpansion(root);
     m_filterApplied = true;
-    filterItem(root, false);
+    setShown(root, filterItem(root, false));
+}
+
+void ConfTree::setShown(QTreeWidgetItem *item, bool shown)
+{
+    QMyTreeWidgetItem *mine = own(item);
+    if (!mine) {
+        if (item->isHidden() == shown)
+            item->setHidden(!shown);
+        return;
+    }
+    if (mine->hiddenShown == shown) {
+        mine->hiddenShown = !shown;
+        item->setHidden(!shown);
+    }
 }
 
 void ConfTree::saveExpansion(QTreeWidgetItem *item)
@@ -199,8 +215,7 @@ void ConfTree::clearFilter(QTreeWidgetItem *item)
     QMyTreeWidgetItem *mine = own(item);
     if (mine) {
         mine->filterShown = true;
-        if (item->isHidden() == mine->ownVisible)
-            item->setHidden(!mine->ownVisible);
+        setShown(item, mine->ownVisible);
     }
     if (!isGroup(item))
         return;
@@ -210,41 +225,55 @@ void ConfTree::clearFilter(QTreeWidgetItem *item)
         clearFilter(item->child(i));
 }
 
-bool ConfTree::textMatches(const QTreeWidgetItem *item) const
+const QString &ConfTree::filterKey(QMyTreeWidgetItem *item) const
 {
-    if (item->text(0).contains(m_filterText, Qt::CaseInsensitive)
-        || item->text(1).contains(m_filterText, Qt::CaseInsensitive))
-        return true;
-    const ConfVar *var = format->var(item->type() - QMyTreeWidgetItem::VarTypeBase);
-    return var && var->name.contains(m_filterText, Qt::CaseInsensitive);
+    if (!item->filterKeyValid) {
+        QString key = item->text(0);
+        if (item->isVariable()) {
+            // Lines keep a match from running from one part into the next.
+            const ConfVar *var = format->var(item->varId());
+            key += QLatin1Char('\n') + (var ? var->name : QString()) + QLatin1Char('\n') + item->text(1);
+        }
+        item->filterKey = key.toCaseFolded();
+        item->filterKeyValid = true;
+    }
+    return item->filterKey;
 }
 
-// Sets the item's filter state and its hidden flag; true when it is shown.
-// A group is shown when something in it is, or when its label (or that of
-// a group around it) matches; a group with a shown item in it is expanded,
-// the others keep the expansion the user gave them.
+// Works out whether the item passes the filter and returns whether it is to
+// be drawn. A group passes when something in it is drawn, or when its label
+// (or that of a group around it) matches; a group with something drawn in
+// it is expanded, the others keep the expansion the user gave them. The
+// hidden flags of a group's children are set only while the group is drawn:
+// under a hidden group they do not show, and the next pass sets them.
 bool ConfTree::filterItem(QTreeWidgetItem *item, bool inMatchedGroup)
 {
     QMyTreeWidgetItem *mine = own(item);
-    bool shown = false;
+    bool passes = false;
     if (isGroup(item)) {
         const bool matched = inMatchedGroup
-            || (!m_filterText.isEmpty() && item->text(0).contains(m_filterText, Qt::CaseInsensitive));
+            || (!m_foldedFilter.isEmpty() && mine && filterKey(mine).contains(m_foldedFilter));
+        const int count = item->childCount();
+        std::vector<char> drawn(size_t(count), 0);
         bool inside = false;
-        for (int i = 0; i < item->childCount(); ++i)
-            inside = filterItem(item->child(i), matched) || inside;
-        shown = inside || (matched && !m_changedOnly);
+        for (int i = 0; i < count; ++i) {
+            drawn[size_t(i)] = filterItem(item->child(i), matched);
+            inside = inside || drawn[size_t(i)];
+        }
+        passes = inside || (matched && !m_changedOnly);
+        if (passes && (!mine || mine->ownVisible)) {
+            for (int i = 0; i < count; ++i)
+                setShown(item->child(i), drawn[size_t(i)]);
+        }
         const bool expand = inside || (mine && mine->savedExpanded);
         if (item->isExpanded() != expand)
             item->setExpanded(expand);
     } else {
-        shown = (inMatchedGroup || m_filterText.isEmpty() || textMatches(item))
-            && (!m_changedOnly || isChanged(item->type() - QMyTreeWidgetItem::VarTypeBase));
+        const bool text = inMatchedGroup || m_foldedFilter.isEmpty()
+            || (mine && filterKey(mine).contains(m_foldedFilter));
+        passes = text && (!m_changedOnly || isChanged(item->type() - QMyTreeWidgetItem::VarTypeBase));
     }
     if (mine)
-        mine->filterShown = shown;
-    const bool visible = shown && (!mine || mine->ownVisible);
-    if (item->isHidden() == visible)
-        item->setHidden(!visible);
-    return visible;
+        mine->filterShown = passes;
+    return passes && (!mine || mine->ownVisible);
 }

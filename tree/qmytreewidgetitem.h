@@ -40,6 +40,13 @@ public:
     bool savedExpanded = false;
     // The value differs from the tree's baseline (drawn in bold).
     bool changedMark = false;
+    // The hidden flag last given to the view; asking the view is slow.
+    bool hiddenShown = false;
+    // What the filter searches, case-folded: a group's label; a variable's
+    // label, name and value text. Built when first needed, dropped when the
+    // value text changes.
+    QString filterKey;
+    bool filterKeyValid = false;
 };
 
 #endif
