@@ -13,11 +13,21 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <ctime>
 #include <cstdio>
 #include <functional>
 #include <vector>
 
 namespace {
+
+// CPU time of this thread: on a busy machine the wall-clock figures also
+// count the time other processes had the processor.
+double threadCpuMicroseconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e6 + double(t.tv_nsec) / 1e3;
+}
 
 int countItems(const QTreeWidgetItem *item, int *withExpr)
 {
@@ -143,13 +153,15 @@ int main(int argc, char **argv)
         const QStringList words = {QStringLiteral("level 7"), QStringLiteral("ch48.gain"),
                                    QStringLiteral("enabled"), QStringLiteral("zzz")};
         for (const QString &word : words) {
-            std::vector<double> layout, painted;
+            std::vector<double> layout, painted, cpu;
             auto keystroke = [&](const QString &text) {
+                const double cpuStart = threadCpuMicroseconds();
                 QElapsedTimer timer;
                 timer.start();
                 tree.setFilterText(text);
                 tree.doItemsLayout();
                 layout.push_back(double(timer.nsecsElapsed()) / 1000.0);
+                cpu.push_back(threadCpuMicroseconds() - cpuStart);
                 app.processEvents();
                 painted.push_back(double(timer.nsecsElapsed()) / 1000.0);
             };
@@ -160,9 +172,11 @@ int main(int argc, char **argv)
             }
             std::sort(layout.begin(), layout.end());
             std::sort(painted.begin(), painted.end());
-            std::printf("  typing \"%s\", per keystroke: median %7.1f us, worst %7.1f us;"
-                        " with the repaint: median %7.1f us\n",
-                        qPrintable(word), layout[layout.size() / 2], layout.back(), painted[painted.size() / 2]);
+            std::sort(cpu.begin(), cpu.end());
+            std::printf("  typing \"%s\", per keystroke: median %7.1f us (CPU %7.1f us), worst %7.1f us"
+                        " (CPU %7.1f us); with the repaint: median %7.1f us\n",
+                        qPrintable(word), layout[layout.size() / 2], cpu[cpu.size() / 2], layout.back(),
+                        cpu.back(), painted[painted.size() / 2]);
         }
         const double changed = median(21, [&] {
             tree.setChangedOnly(true);
