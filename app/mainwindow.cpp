@@ -126,7 +126,12 @@ MainWindow::MainWindow(QWidget *parent, Qt::WindowFlags flags)
     if (!geometry.isValid())
         geometry = QRect(100, 100, 500, 400);
     setGeometry(geometry);
-    tree->header()->restoreState(settings->value(QStringLiteral("Window/Tree")).toByteArray());
+    // A stored layout keeps its Property width, unless that is still the
+    // untouched default (a run that ended before any format was shown).
+    QHeaderView *treeHeader = tree->header();
+    const bool treeRestored =
+        treeHeader->restoreState(settings->value(QStringLiteral("Window/Tree")).toByteArray());
+    tree->setPropertyWidthKept(treeRestored && treeHeader->sectionSize(0) != treeHeader->defaultSectionSize());
     splitter->restoreState(settings->value(QStringLiteral("Window/Splitter")).toByteArray());
 }
 

@@ -48,6 +48,10 @@ struct ConfVar
     QString text;               // string value
     qint32 dataLength = 0;      // always data.size()
     QByteArray data;            // file value
+
+    // What a string variable keeps of a text: its first size - 1 characters,
+    // one fewer where the last would be the first half of a surrogate pair.
+    QString fittedText(const QString &input) const;
 };
 
 // The loaded format: the variables of one device model's configuration image

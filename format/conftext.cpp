@@ -1,6 +1,14 @@
 // One-line display texts of values.
 #include "confformat.h"
 
+QString ConfVar::fittedText(const QString &input) const
+{
+    QString text = input.left(qMax(0, size - 1));
+    if (!text.isEmpty() && text.back().isHighSurrogate())
+        text.chop(1);
+    return text;
+}
+
 QString ConfFormat::valueText(int varId) const
 {
     return varText(var(varId));

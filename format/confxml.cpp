@@ -112,14 +112,9 @@ bool ConfFormat::fromXml(const QDomDocument &document, bool checkId)
         case ConfVar::Float:
             v->fvalue = xmlFloat(value);
             break;
-        case ConfVar::String: {
-            QString text = value.left(v->size - 1);
-            // Never keep half of a surrogate pair.
-            if (!text.isEmpty() && text.at(text.size() - 1).isHighSurrogate())
-                text.chop(1);
-            v->text = text;
+        case ConfVar::String:
+            v->text = v->fittedText(value);
             break;
-        }
         case ConfVar::File:
             // The image field has room for size - 2 bytes; more would be
             // dropped silently on the way to the device, so cut it here.

@@ -64,6 +64,18 @@ std::vector<int> expressionStates(ConfTree &tree)
     return states;
 }
 
+// Every item shows enabled exactly while its own expression holds and its
+// parent shows enabled.
+void checkEnabledRule(ConfTree &tree)
+{
+    for (QTreeWidgetItemIterator it(&tree); *it; ++it) {
+        const auto *item = dynamic_cast<const QMyTreeWidgetItem *>(*it);
+        const bool own = !item->enabledExpr || item->enabledExpr->evaluate(*tree.format);
+        const bool parentEnabled = !item->parent() || !item->parent()->isDisabled();
+        FUZZ_CHECK(item->isDisabled() != (own && parentEnabled));
+    }
+}
+
 void exercise(ConfTree &tree)
 {
     ConfFormat &f = *tree.format;
@@ -102,6 +114,7 @@ void exercise(ConfTree &tree)
     const std::vector<int> incremental = expressionStates(tree);
     tree.updateExpr();
     FUZZ_CHECK(expressionStates(tree) == incremental);
+    checkEnabledRule(tree);
 
     tree.updateValues();
     if (QTreeWidgetItem *root = tree.topLevelItem(0)) {

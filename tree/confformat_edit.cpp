@@ -140,7 +140,7 @@ bool ConfFormat::editVar(QWidget *parent, ConfVar *v, const QString &label)
         const QString input = QInputDialog::getText(parent, title, label, QLineEdit::Normal, v->text, &ok);
         if (!ok)
             return false;
-        v->text = input.left(qMax(0, v->size - 1));
+        v->text = v->fittedText(input);
         return true;
     }
 

@@ -4,6 +4,7 @@
 
 #include <QDomDocument>
 #include <QDomNamedNodeMap>
+#include <QHeaderView>
 #include <QTextStream>
 
 #include <cstdarg>
@@ -99,6 +100,11 @@ ConfTree::ConfTree(QWidget *parent) : QTreeWidget(parent)
     connect(items, &QAbstractItemModel::rowsMoved, this, &ConfTree::dropExprIndex);
     connect(items, &QAbstractItemModel::modelAboutToBeReset, this, &ConfTree::dropExprIndex);
     connect(items, &QAbstractItemModel::layoutChanged, this, &ConfTree::dropExprIndex);
+
+    connect(header(), &QHeaderView::sectionResized, this, [this](int section) {
+        if (section == 0 && !m_fittingPropertyColumn)
+            m_propertyWidthKept = true;
+    });
 }
 
 ConfTree::~ConfTree()
@@ -107,6 +113,7 @@ ConfTree::~ConfTree()
     // current item, and that signal must not reach a half-destroyed tree.
     disconnect(this, nullptr, this, nullptr);
     disconnect(model(), nullptr, this, nullptr);
+    disconnect(header(), nullptr, this, nullptr);
     clear();
     format.reset();
 }
@@ -342,6 +349,7 @@ bool ConfTree::loadDocument(const QString &fileName, const QString &id)
     updateExpr();
     rootItem->setExpanded(true);
     expandRequested(rootItem);
+    fitPropertyColumn();
     if (isFiltered())
         applyFilter();
     return true;
@@ -399,6 +407,21 @@ void ConfTree::expandRequested(QTreeWidgetItem *item)
         item->setExpanded(true);
     for (int i = 0; i < item->childCount(); ++i)
         expandRequested(item->child(i));
+}
+
+void ConfTree::fitPropertyColumn()
+{
+    // A hidden view has no width to take a share of.
+    if (m_propertyWidthKept || !isVisible())
+        return;
+    // Wide enough for the labels, but the values keep at least two fifths
+    // of the view; never narrower than a fresh column.
+    const int contents = sizeHintForColumn(0);
+    const int share = viewport()->width() * 3 / 5;
+    const int width = qMax(header()->defaultSectionSize(), qMin(contents, share));
+    m_fittingPropertyColumn = true;
+    header()->resizeSection(0, width);
+    m_fittingPropertyColumn = false;
 }
 
 // ---------------------------------------------------------------------------

@@ -56,6 +56,11 @@ public:
 
     void setFormatDownloader(FormatDownloader downloader);
 
+    // Until the Property column's width is kept (set by hand, or restored
+    // from a stored layout), every installed format sizes the column to its
+    // labels, within a share of the view.
+    void setPropertyWidthKept(bool kept) { m_propertyWidthKept = kept; }
+
     // An id names a file in "confxml/"; ids that could reach outside it or
     // are not plain names are refused.
     static bool isSafeFormatId(const QString &id);
@@ -108,6 +113,7 @@ private:
     void indexItem(QTreeWidgetItem *item);
     void dropExprIndex();
     void expandRequested(QTreeWidgetItem *item);
+    void fitPropertyColumn();
 
     void snapshotBaseline();
     void markChanged(QTreeWidgetItem *item);
@@ -122,6 +128,8 @@ private:
     void saveExpansion(QTreeWidgetItem *item);
 
     FormatDownloader m_downloader;
+    bool m_propertyWidthKept = false;
+    bool m_fittingPropertyColumn = false; // the resize is this tree's own
 
     // Items whose expressions read a variable, in the order the tree walk
     // meets them; lets an edit re-evaluate its readers without walking the

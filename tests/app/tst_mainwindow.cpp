@@ -27,6 +27,8 @@ private slots:
     void exitQuestion();
     void layoutSurvivesRestart();
     void unusableStoredLayout();
+    void propertyColumnOnInstall_data();
+    void propertyColumnOnInstall();
     void menusWithoutTranslations();
 
 private:
@@ -191,6 +193,79 @@ void tst_MainWindow::unusableStoredLayout()
     auto *splitter = qobject_cast<QSplitter *>(w.centralWidget());
     QVERIFY(splitter->sizes().value(0) > 0);
     QVERIFY(splitter->sizes().value(1) > 0);
+    confirmClose(w);
+}
+
+void tst_MainWindow::propertyColumnOnInstall_data()
+{
+    QTest::addColumn<QString>("label");  // of the one variable item
+    QTest::addColumn<QString>("before"); // what set the width before the format came
+    QTest::addColumn<QString>("width");  // what the column is afterwards
+
+    const QString medium = QStringLiteral("Maximum number of retries");
+    const QString huge = QStringLiteral("Very long label ").repeated(20);
+    QTest::newRow("short labels") << "A" << "" << "default";
+    QTest::newRow("labels wider than the default") << medium << "" << "contents";
+    QTest::newRow("label wider than the view") << huge << "" << "share";
+    QTest::newRow("stored width") << medium << "stored" << "kept";
+    QTest::newRow("stored width, long label") << huge << "stored" << "kept";
+    QTest::newRow("stored default width") << medium << "stored default" << "contents";
+    QTest::newRow("set by hand") << medium << "by hand" << "kept";
+}
+
+void tst_MainWindow::propertyColumnOnInstall()
+{
+    QFETCH(QString, label);
+    QFETCH(QString, before);
+    QFETCH(QString, width);
+
+    QTemporaryDir dir;
+    const QString startDir = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(dir.path()));
+    const auto restoreDir = qScopeGuard([&] { QDir::setCurrent(startDir); });
+    QVERIFY(QDir().mkdir(QStringLiteral("confxml")));
+    {
+        QFile file(QStringLiteral("confxml/cols.xml"));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QStringLiteral("<Formats id=\"cols\"><Format><byte name=\"x\"/></Format>"
+                                  "<Tree name=\"Root\"><Group name=\"G\" expand=\"yes\">"
+                                  "<Var var=\"x\" name=\"%1\"/></Group></Tree></Formats>")
+                       .arg(label)
+                       .toUtf8());
+    }
+    if (before.startsWith(QLatin1String("stored"))) {
+        ConfTree earlier;
+        if (before == QLatin1String("stored"))
+            earlier.header()->resizeSection(0, 133);
+        QSettings s(QStringLiteral("Korvana"), QStringLiteral("Device-Configurator"));
+        s.setValue(QStringLiteral("Window/Tree"), earlier.header()->saveState());
+    }
+
+    MainWindow w;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    auto *tree = w.findChild<ConfTree *>();
+    QHeaderView *header = tree->header();
+    if (before == QLatin1String("by hand"))
+        header->resizeSection(0, 133);
+    const int widthBefore = header->sectionSize(0);
+    QVERIFY(tree->loadFormat(QStringLiteral("cols")));
+    const int share = tree->viewport()->width() * 6 / 10;
+    const int contents = static_cast<QAbstractItemView *>(tree)->sizeHintForColumn(0);
+    const int actual = header->sectionSize(0);
+
+    if (width == QLatin1String("kept")) {
+        QCOMPARE(actual, widthBefore);
+    } else if (width == QLatin1String("default")) {
+        QCOMPARE(actual, header->defaultSectionSize());
+    } else if (width == QLatin1String("contents")) {
+        QVERIFY2(actual >= contents, qPrintable(QString::number(actual)));
+        QVERIFY(actual > header->defaultSectionSize());
+        QVERIFY(actual <= share);
+    } else {
+        QVERIFY(contents > share);
+        QVERIFY2(qAbs(actual - share) <= 1, qPrintable(QStringLiteral("%1 of %2").arg(actual).arg(share)));
+    }
     confirmClose(w);
 }
 

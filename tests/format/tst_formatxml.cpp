@@ -87,6 +87,8 @@ private slots:
     void preCheck();
     void refusedFileFallsBack();
     void readMessages();
+    void stringsKeepWholeCharacters_data();
+    void stringsKeepWholeCharacters();
 
 private:
     QTemporaryDir m_dir;
@@ -395,6 +397,37 @@ void TestFormatXml::readMessages()
     (void)readXmlFile(m_dir.path(), &ok); // a folder is no XML file
     err2.finish();
     QVERIFY(!ok);
+}
+
+void TestFormatXml::stringsKeepWholeCharacters_data()
+{
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QString>("text"); // what a string of size 5 holds
+
+    const QString pair = QString::fromUtf8("\U0001F600");
+    QTest::newRow("fits") << "0123" << "0123";
+    QTest::newRow("cut") << "012345" << "0123";
+    QTest::newRow("pair across the cut") << "012" + pair << "012";
+    QTest::newRow("pair before the cut") << "01" + pair + "x" << "01" + pair;
+    QTest::newRow("pairs only") << pair + pair + pair << pair + pair;
+}
+
+void TestFormatXml::stringsKeepWholeCharacters()
+{
+    QFETCH(QString, value);
+    QFETCH(QString, text);
+
+    auto f = makeFormat(QLatin1String(AllTypes));
+    QVERIFY(f);
+    QDomDocument doc;
+    QDomElement root = doc.createElement(QStringLiteral("Configuration"));
+    doc.appendChild(root);
+    QDomElement var = doc.createElement(QStringLiteral("Var"));
+    var.setAttribute(QStringLiteral("name"), QStringLiteral("s"));
+    var.setAttribute(QStringLiteral("value"), value);
+    root.appendChild(var);
+    QVERIFY(f->fromXml(doc, false));
+    QCOMPARE(f->vars["s"]->text, text);
 }
 
 QTEST_GUILESS_MAIN(TestFormatXml)

@@ -287,6 +287,10 @@ void TestTreeEdit::editors_data()
     QTest::newRow("float below min") << "temp" << "-80" << true << "" << "-50.00 C" << true;
     QTest::newRow("string") << "label" << "abc" << true << "" << "abc" << true;
     QTest::newRow("string cut to size - 1") << "label" << "abcdefghij" << true << "" << "abcdefg" << true;
+    QTest::newRow("string cut before a pair") << "label" << QString::fromUtf8("abcdef\U0001F600") << true << ""
+                                              << "abcdef" << true;
+    QTest::newRow("string ending in a whole pair") << "label" << QString::fromUtf8("abcde\U0001F600x") << true
+                                                   << "" << QString::fromUtf8("abcde\U0001F600") << true;
     QTest::newRow("string cancelled") << "label" << "abc" << false << "" << "" << false;
     QTest::newRow("file of size - 2 bytes") << "blob" << "bytes:98" << true << "" << "98 bytes" << true;
     QTest::newRow("file of size - 1 bytes") << "blob" << "bytes:99" << true << "Error: File too large." << "0 bytes" << false;

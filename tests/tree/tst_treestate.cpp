@@ -117,12 +117,11 @@ void genGroup(QRandomGenerator &random, std::vector<GenNode> &nodes, int parent,
     nodes.push_back(node);
 
     const auto attributes = [](const GenNode &n) {
-        QString text;
-        if (n.enabled)
-            text += QStringLiteral(" enabled=\"%1\"").arg(QString::fromLatin1(genExprs()[n.enabled].text).toHtmlEscaped());
-        if (n.visible)
-            text += QStringLiteral(" visible=\"%1\"").arg(QString::fromLatin1(genExprs()[n.visible].text).toHtmlEscaped());
-        return text;
+        const auto attribute = [](const char *name, int expr) {
+            const QString text = QString::fromLatin1(genExprs()[size_t(expr)].text).toHtmlEscaped();
+            return expr ? QStringLiteral(" %1=\"%2\"").arg(QLatin1String(name), text) : QString();
+        };
+        return attribute("enabled", n.enabled) + attribute("visible", n.visible);
     };
     xml += QStringLiteral("<%1 name=\"n%2\"%3>\n")
                .arg(parent < 0 ? QStringLiteral("Tree") : QStringLiteral("Group"))
