@@ -1,6 +1,7 @@
 #include "conftree.h"
 #include "mainwindow.h"
 #include "testsupport.h"
+#include "windowtestutil.h"
 
 #include <QFile>
 #include <QFileDialog>
@@ -44,14 +45,7 @@ private slots:
     void recentFiles();
 
 private:
-    QAction *action(const QString &text) const
-    {
-        for (QAction *menu : m_window->menuBar()->actions())
-            for (QAction *a : menu->menu()->actions())
-                if (a->text() == text)
-                    return a;
-        return nullptr;
-    }
+    QAction *action(const QString &text) const { return menuItem(m_window.get(), text); }
     ConfTree *tree() const { return m_window->findChild<ConfTree *>(); }
     static QString path(const QString &name) { return QDir::current().absoluteFilePath(name); }
     static QByteArray readFile(const QString &name)
@@ -66,14 +60,7 @@ private:
         tree()->updateValues();
         tree()->updateExpr();
     }
-    QTreeWidgetItem *itemOf(const QString &var) const
-    {
-        const int id = tree()->format->varId(var);
-        for (QTreeWidgetItemIterator it(tree()); *it; ++it)
-            if ((*it)->type() == QMyTreeWidgetItem::VarTypeBase + id)
-                return *it;
-        return nullptr;
-    }
+    QTreeWidgetItem *itemOf(const QString &var) const { return firstItemOf(tree(), var); }
 
     QMenu *recentMenu() const { return action(QStringLiteral("&Recent files"))->menu(); }
     // The recent entries as shown, after the menu looked at its files again.

@@ -1,6 +1,7 @@
 #include "conftree.h"
 #include "mainwindow.h"
 #include "testsupport.h"
+#include "windowtestutil.h"
 
 #include <QClipboard>
 #include <QInputDialog>
@@ -35,14 +36,7 @@ private slots:
     void unchangedSessionAsksNothingNew();
 
 private:
-    QAction *action(const QString &text) const
-    {
-        for (QAction *menu : m_window->menuBar()->actions())
-            for (QAction *a : menu->menu()->actions())
-                if (a->text() == text)
-                    return a;
-        return nullptr;
-    }
+    QAction *action(const QString &text) const { return menuItem(m_window.get(), text); }
     ConfTree *tree() const { return m_window->findChild<ConfTree *>(); }
     QSplitter *splitter() const { return m_window->findChild<QSplitter *>(); }
     QLineEdit *field() const { return m_window->findChild<QLineEdit *>(QStringLiteral("filterEdit")); }
@@ -53,14 +47,7 @@ private:
         tree()->updateValues();
         tree()->updateExpr();
     }
-    QTreeWidgetItem *itemOf(const QString &var) const
-    {
-        const int id = tree()->format->varId(var);
-        for (QTreeWidgetItemIterator it(tree()); *it; ++it)
-            if ((*it)->type() == QMyTreeWidgetItem::VarTypeBase + id)
-                return *it;
-        return nullptr;
-    }
+    QTreeWidgetItem *itemOf(const QString &var) const { return firstItemOf(tree(), var); }
     // Every item: label, "+" when expanded, "-" when hidden.
     QString treeState() const
     {
