@@ -53,7 +53,7 @@ int main(int argc, char *argv[])
 
     // Before the event loop, so that the user's first command finds it loaded.
     if (!options.file.isEmpty())
-        window->openFile(options.file);
+        window->openConfiguration(options.file);
 
     QApplication::exec();
     window.reset(); // its destructor stores the window layout

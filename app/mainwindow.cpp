@@ -8,13 +8,17 @@
 #include "formatstore.h"
 #include "passwindow.h"
 
+#include <QBoxLayout>
 #include <QCloseEvent>
+#include <QDir>
 #include <QEventLoop>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QKeySequence>
+#include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -32,6 +36,9 @@
 #include <vector>
 
 namespace {
+
+const char kRecentFilesKey[] = "File/Recent";
+constexpr int MaxRecentFiles = 8;
 
 // Appends the suffix unless the name already ends with it in any letter case;
 // the name keeps the case the user typed.
@@ -154,6 +161,7 @@ MainWindow::MainWindow(QWidget *parent, Qt::WindowFlags flags)
     file->addAction(tr("&Save"), QKeySequence(tr("Ctrl+S", "File|Save")), this, &MainWindow::fileSave);
     file->addAction(tr("Save &Binary"), QKeySequence(tr("Ctrl+B", "File|SaveBin")), this,
                     &MainWindow::fileSaveBin);
+    addRecentMenu(file);
     file->addSeparator();
     file->addAction(tr("E&xit"), QKeySequence(tr("Ctrl+X", "Exit")), this, &QWidget::close);
     menuBar()->addMenu(file);
@@ -182,6 +190,8 @@ MainWindow::MainWindow(QWidget *parent, Qt::WindowFlags flags)
     tree = new ConfTree(splitter);
     descBrowser = new QTextBrowser(splitter);
     connect(tree, &ConfTree::showDesc, descBrowser, &QTextBrowser::setHtml);
+    addViewMenu();
+    buildFilterBar();
 
     // The tree may not know the dialogs layer; the window lends it the downloader.
     tree->setFormatDownloader([](const QString &id, QWidget *dialogParent) {
@@ -215,7 +225,7 @@ MainWindow::~MainWindow()
 
 void MainWindow::closeEvent(QCloseEvent *event)
 {
-    const auto answer = QMessageBox::question(this, tr("Question"), tr("Do you really want to exit ?"),
+    const auto answer = QMessageBox::question(this, tr("Question"), exitQuestion(),
                                               QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
     if (answer != QMessageBox::Yes) {
         event->ignore();
@@ -235,46 +245,71 @@ void MainWindow::closeEvent(QCloseEvent *event)
 
 void MainWindow::fileOpen()
 {
+    if (!confirmDiscard())
+        return;
     const QString name = QFileDialog::getOpenFileName(this, tr("Open file"), QString(),
                                                       tr("Configuration files (*.xml)"));
     if (name.isEmpty())
         return;
-    openFile(name);
+    openConfiguration(name);
 }
 
-void MainWindow::openFile(const QString &name)
+void MainWindow::openConfiguration(const QString &name)
 {
     if (!tree->openFile(name))
         QMessageBox::critical(this, tr("Error"), tr("Error loading file."));
+    else
+        rememberFile(name);
     tree->updateValues();
     tree->updateExpr();
 }
 
-QString MainWindow::askSaveName(const QString &filter, const QString &suffix)
+QString MainWindow::askSaveName(const QString &filter, const QString &suffix, const QString &proposed,
+                                bool *suffixAdded)
 {
     if (!tree->format) {
         QMessageBox::warning(this, tr("Warning"), tr("No configuration to save."));
         return QString();
     }
-    const QString name = QFileDialog::getSaveFileName(this, tr("Save file"), QString(), filter);
+    const QString name = QFileDialog::getSaveFileName(this, tr("Save file"), proposed, filter);
     if (name.isEmpty())
         return QString();
-    return withSuffix(name, suffix);
+    const QString full = withSuffix(name, suffix);
+    if (suffixAdded)
+        *suffixAdded = full != name;
+    return full;
+}
+
+bool MainWindow::confirmReplace(const QString &name)
+{
+    const QFileInfo info(name);
+    if (!info.exists())
+        return true;
+    // The dialog's own question, for the name it never saw.
+    const auto answer = QMessageBox::warning(
+        this, tr("Save file"), tr("%1 already exists.\nDo you want to replace it?").arg(info.fileName()),
+        QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+    return answer == QMessageBox::Yes;
 }
 
 void MainWindow::fileSave()
 {
-    const QString name = askSaveName(tr("Configuration files (*.xml)"), QStringLiteral(".xml"));
+    const QString name = askSaveName(tr("Configuration files (*.xml)"), QStringLiteral(".xml"), m_fileName);
     if (name.isEmpty())
         return;
-    if (!tree->format->save(name))
+    if (!tree->format->save(name)) {
         QMessageBox::critical(this, tr("Error"), tr("Error saving file."));
+        return;
+    }
+    tree->takeBaseline();
+    rememberFile(name);
 }
 
 void MainWindow::fileSaveBin()
 {
-    const QString name = askSaveName(tr("Binary files (*.bin)"), QStringLiteral(".bin"));
-    if (name.isEmpty())
+    bool suffixAdded = false;
+    const QString name = askSaveName(tr("Binary files (*.bin)"), QStringLiteral(".bin"), QString(), &suffixAdded);
+    if (name.isEmpty() || (suffixAdded && !confirmReplace(name)))
         return;
 
     // The buffer is sized from the format, so every image fits whatever its size.
@@ -376,6 +411,8 @@ void MainWindow::devID()
 
 void MainWindow::devDownload()
 {
+    if (!confirmDiscard())
+        return;
     DeviceCommandScope scope(this);
     std::unique_ptr<Device> dev = createDevice();
     dev->startDownload();
@@ -391,13 +428,16 @@ void MainWindow::devDownload()
                               QMessageBox::Ok, QMessageBox::NoButton);
         return;
     }
+    m_fileName.clear(); // the values no longer come from a file
     const int size = qBound(0, dev->dataSize, int(Device::DataCapacity));
-    if (!tree->format->decode(dev->data, size))
+    if (!tree->format->decode(dev->data, size)) {
         QMessageBox::critical(this, tr("Error"), tr("Binary data format error."), QMessageBox::Ok,
                               QMessageBox::NoButton);
-    else
+    } else {
+        tree->takeBaseline();
         QMessageBox::information(this, tr("Information"), tr("Transfer ok."), QMessageBox::Ok,
                                  QMessageBox::NoButton);
+    }
     tree->updateValues();
     tree->updateExpr();
 }
@@ -496,4 +536,142 @@ void MainWindow::passwordDownload()
 void MainWindow::devCOMport()
 {
     runLinkSettings(this, *settings);
+}
+
+// ---------------------------------------------------------------------------
+// Unsaved changes and recent files
+
+bool MainWindow::confirmDiscard()
+{
+    if (!tree->hasChanges())
+        return true;
+    const auto answer = QMessageBox::question(this, tr("Unsaved changes"), tr("Discard unsaved changes?"),
+                                              QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+    return answer == QMessageBox::Yes;
+}
+
+QString MainWindow::exitQuestion() const
+{
+    QString text = tr("Do you really want to exit ?");
+    if (tree->hasChanges())
+        text += QLatin1Char('\n') + tr("The configuration has unsaved changes.");
+    return text;
+}
+
+void MainWindow::rememberFile(const QString &name)
+{
+    const QString path = QFileInfo(name).absoluteFilePath();
+    m_fileName = path;
+    QStringList files = settings->value(QLatin1String(kRecentFilesKey)).toStringList();
+    files.removeAll(path);
+    files.prepend(path);
+    settings->setValue(QLatin1String(kRecentFilesKey), files.mid(0, MaxRecentFiles));
+    updateRecentMenu();
+}
+
+void MainWindow::addRecentMenu(QMenu *file)
+{
+    m_recentMenu = file->addMenu(tr("&Recent files"));
+    // Files may disappear while the program runs.
+    connect(m_recentMenu, &QMenu::aboutToShow, this, &MainWindow::updateRecentMenu);
+    updateRecentMenu();
+}
+
+void MainWindow::updateRecentMenu()
+{
+    const QStringList stored = settings->value(QLatin1String(kRecentFilesKey)).toStringList();
+    QStringList files;
+    for (const QString &name : stored) {
+        if (files.size() < MaxRecentFiles && !files.contains(name) && QFileInfo(name).isFile())
+            files << name;
+    }
+    if (files != stored)
+        settings->setValue(QLatin1String(kRecentFilesKey), files);
+
+    m_recentMenu->clear();
+    for (int i = 0; i < files.size(); ++i) {
+        const QString name = files.at(i);
+        QAction *entry = m_recentMenu->addAction(QStringLiteral("&%1 %2").arg(i + 1).arg(QDir::toNativeSeparators(name)));
+        connect(entry, &QAction::triggered, this, [this, name]() { openRecent(name); });
+    }
+    m_recentMenu->menuAction()->setEnabled(!files.isEmpty());
+}
+
+void MainWindow::openRecent(const QString &name)
+{
+    if (!confirmDiscard())
+        return;
+    openConfiguration(name);
+}
+
+// ---------------------------------------------------------------------------
+// View: the filter
+
+void MainWindow::addViewMenu()
+{
+    QMenu *view = new QMenu(tr("&View"), this);
+    view->addAction(tr("&Find"), QKeySequence(tr("Ctrl+F", "View|Find")), this, &MainWindow::showFilterBar);
+    m_changedOnly = view->addAction(tr("Show &changed only"));
+    m_changedOnly->setCheckable(true);
+    connect(m_changedOnly, &QAction::toggled, tree, &ConfTree::setChangedOnly);
+    menuBar()->addMenu(view);
+}
+
+void MainWindow::buildFilterBar()
+{
+    m_filterBar = new QWidget(this);
+    m_filterBar->hide();
+    auto *row = new QHBoxLayout(m_filterBar);
+    row->setContentsMargins(2, 2, 2, 2);
+    auto *label = new QLabel(tr("Fi&nd:"), m_filterBar);
+    m_filterEdit = new QLineEdit(m_filterBar);
+    m_filterEdit->setObjectName(QStringLiteral("filterEdit"));
+    m_filterEdit->setPlaceholderText(tr("Label, variable name or value"));
+    m_filterEdit->setClearButtonEnabled(true);
+    label->setBuddy(m_filterEdit);
+    row->addWidget(label);
+    row->addWidget(m_filterEdit);
+    connect(m_filterEdit, &QLineEdit::textChanged, tree, &ConfTree::setFilterText);
+
+    // A line edit leaves Escape alone; the bar takes it while it has the focus.
+    auto *close = new QAction(m_filterBar);
+    close->setShortcut(QKeySequence(Qt::Key_Escape));
+    close->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    connect(close, &QAction::triggered, this, &MainWindow::hideFilterBar);
+    m_filterBar->addAction(close);
+}
+
+// While the bar is hidden the splitter is the central widget, as always;
+// only while it is shown do the two share a column.
+void MainWindow::showFilterBar()
+{
+    if (centralWidget() == splitter) {
+        auto *column = new QWidget;
+        auto *layout = new QVBoxLayout(column);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->setSpacing(0);
+        takeCentralWidget();
+        layout->addWidget(m_filterBar);
+        layout->addWidget(splitter);
+        setCentralWidget(column);
+        column->show();
+        m_filterBar->show();
+        splitter->show();
+    }
+    m_filterEdit->setFocus(Qt::ShortcutFocusReason);
+    m_filterEdit->selectAll();
+}
+
+void MainWindow::hideFilterBar()
+{
+    m_filterEdit->clear();
+    if (centralWidget() == splitter)
+        return;
+    QWidget *column = takeCentralWidget();
+    m_filterBar->hide();
+    m_filterBar->setParent(this);
+    setCentralWidget(splitter);
+    splitter->show();
+    delete column;
+    tree->setFocus(Qt::ShortcutFocusReason);
 }

@@ -13,6 +13,8 @@ class ConfTree;
 class Device;
 class QAction;
 class QCloseEvent;
+class QLineEdit;
+class QMenu;
 class QProgressDialog;
 class QSettings;
 class QSplitter;
@@ -36,7 +38,7 @@ public:
 
     // Opens a configuration file as File|Open does after its file dialog,
     // with the same message when the file cannot be loaded.
-    void openFile(const QString &name);
+    void openConfiguration(const QString &name);
 
 protected slots:
     void fileOpen();
@@ -55,7 +57,32 @@ protected:
 private:
     // The name to save the loaded configuration under (with its suffix), or
     // empty when nothing is loaded (after the warning) or the dialog was cancelled.
-    QString askSaveName(const QString &filter, const QString &suffix);
+    // `proposed` is the name the dialog starts with; `suffixAdded` tells
+    // whether the suffix was appended to the name the dialog returned.
+    QString askSaveName(const QString &filter, const QString &suffix, const QString &proposed = QString(),
+                        bool *suffixAdded = nullptr);
+    // Whether an existing file, whose name the dialog never showed in full,
+    // may be replaced; asks the user.
+    bool confirmReplace(const QString &name);
+
+    // Whether the values may be replaced: true when nothing is unsaved or the
+    // user agreed to discard it.
+    bool confirmDiscard();
+    QString exitQuestion() const;
+    // The configuration was opened from or saved to this file.
+    void rememberFile(const QString &name);
+
+    // The recent files submenu, from the setting; missing files are dropped.
+    void addRecentMenu(QMenu *file);
+    void updateRecentMenu();
+    void openRecent(const QString &name);
+
+    // The View menu and the filter bar shown above the tree on demand.
+    void addViewMenu();
+    void buildFilterBar();
+    void showFilterBar();
+    void hideFilterBar();
+
     // Keeps the Device menu disabled while one device command runs.
     class DeviceCommandScope;
 
@@ -74,6 +101,13 @@ private:
     QTextBrowser *descBrowser = nullptr;
 
     QList<QAction *> m_deviceActions;
+    QMenu *m_recentMenu = nullptr;
+    QAction *m_changedOnly = nullptr;
+    QWidget *m_filterBar = nullptr;
+    QLineEdit *m_filterEdit = nullptr;
+    // The file the configuration was opened from or last saved to; empty
+    // after a download.
+    QString m_fileName;
     QString m_linkOverride;
     // The worker of the running device command, if any.
     QPointer<Device> m_worker;

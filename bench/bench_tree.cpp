@@ -14,11 +14,21 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <ctime>
 #include <cstdio>
 #include <functional>
 #include <vector>
 
 namespace {
+
+// CPU time of this thread: on a busy machine the wall-clock figures also
+// count the time other processes had the processor.
+double threadCpuMicroseconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e6 + double(t.tv_nsec) / 1e3;
+}
 
 int countItems(const QTreeWidgetItem *item, int *withExpr)
 {
@@ -139,9 +149,55 @@ int main(int argc, char **argv)
         std::printf("  the same, with relayout and paint:     %9.1f us\n", editPainted);
     };
 
+    // Typing into the filter field: each keystroke filters the whole tree
+    // again. Timed twice: the filter with the view's relayout, and then with
+    // the repaint of the whole viewport that any change of its rows costs.
+    // Typing starts from the empty field, so the first letter also saves the
+    // expansion, and the last step clears the field again.
+    auto measureFilter = [&](const char *state) {
+        std::printf("-- filtering, %s\n", state);
+        const QStringList words = {QStringLiteral("level 7"), QStringLiteral("ch48.gain"),
+                                   QStringLiteral("enabled"), QStringLiteral("zzz")};
+        for (const QString &word : words) {
+            std::vector<double> layout, painted, cpu;
+            auto keystroke = [&](const QString &text) {
+                const double cpuStart = threadCpuMicroseconds();
+                QElapsedTimer timer;
+                timer.start();
+                tree.setFilterText(text);
+                tree.doItemsLayout();
+                layout.push_back(double(timer.nsecsElapsed()) / 1000.0);
+                cpu.push_back(threadCpuMicroseconds() - cpuStart);
+                app.processEvents();
+                painted.push_back(double(timer.nsecsElapsed()) / 1000.0);
+            };
+            for (int round = 0; round < 5; ++round) {
+                for (int n = 1; n <= word.size(); ++n)
+                    keystroke(word.left(n));
+                keystroke(QString());
+            }
+            std::sort(layout.begin(), layout.end());
+            std::sort(painted.begin(), painted.end());
+            std::sort(cpu.begin(), cpu.end());
+            std::printf("  typing \"%s\", per keystroke: median %7.1f us (CPU %7.1f us), worst %7.1f us"
+                        " (CPU %7.1f us); with the repaint: median %7.1f us\n",
+                        qPrintable(word), layout[layout.size() / 2], cpu[cpu.size() / 2], layout.back(),
+                        cpu.back(), painted[painted.size() / 2]);
+        }
+        const double changed = median(21, [&] {
+            tree.setChangedOnly(true);
+            tree.doItemsLayout();
+            tree.setChangedOnly(false);
+            tree.doItemsLayout();
+        }, [&] { app.processEvents(); });
+        std::printf("  \"changed only\" on and off again, with relayout: %9.1f us\n", changed);
+    };
+
     measure("groups as loaded");
+    measureFilter("groups as loaded");
     tree.expandAll();
     app.processEvents();
     measure("every group expanded");
+    measureFilter("every group expanded");
     return 0;
 }

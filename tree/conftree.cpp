@@ -497,6 +497,8 @@ bool ConfTree::loadDocument(const QString &fileName, const QString &id)
     clear();
     format = std::move(newFormat);
     formatId = documentId;
+    snapshotBaseline();
+    m_filterApplied = false; // the items it was applied to are gone
     QMyTreeWidgetItem *rootItem = newRoot.release();
     updateValue(rootItem);
     addTopLevelItem(rootItem);
@@ -505,6 +507,8 @@ bool ConfTree::loadDocument(const QString &fileName, const QString &id)
     rootItem->setExpanded(true);
     expandRequested(rootItem);
     fitPropertyColumn();
+    if (isFiltered())
+        applyFilter();
     return true;
 }
 
@@ -535,7 +539,10 @@ bool ConfTree::openFile(const QString &fileName)
     }
     if (!loadFormat(id))
         return false;
-    return format->load(fileName);
+    if (!format->load(fileName))
+        return false;
+    takeBaseline();
+    return true;
 }
 
 bool ConfTree::convert(const QString &newId)
@@ -543,13 +550,19 @@ bool ConfTree::convert(const QString &newId)
     if (!format)
         return false;
     // The old values stay in their format until the new one is installed;
-    // the tree goes without a format only for the load itself.
+    // the tree goes without a format only for the load itself. The converted
+    // values are still compared with what was loaded, by name.
     std::unique_ptr<ConfFormat> old = std::move(format);
+    const QHash<QString, ConfVar> baseline = m_baseline;
     if (!loadFormat(newId)) {
         format = std::move(old);
         return false;
     }
-    return convertValues(*old, *format).ok;
+    m_baseline = baseline;
+    const bool ok = convertValues(*old, *format).ok;
+    if (QTreeWidgetItem *root = topLevelItem(0))
+        markItems(root, -1);
+    return ok;
 }
 
 void ConfTree::expandRequested(QTreeWidgetItem *item)
@@ -593,6 +606,7 @@ void ConfTree::itemClicked(QTreeWidgetItem *item, int column)
     say("Var %s changed\n", local(name).constData());
     updateValue(item);
     updateExpr(name);
+    afterEdit(item);
 }
 
 void ConfTree::itemActivated(QTreeWidgetItem *item, QTreeWidgetItem *prev)
@@ -614,6 +628,9 @@ void ConfTree::updateValue(QTreeWidgetItem *item)
         return;
     }
     item->setText(1, format->valueText(item->type() - QMyTreeWidgetItem::VarTypeBase));
+    if (auto *own = dynamic_cast<QMyTreeWidgetItem *>(item))
+        own->filterKeyValid = false;
+    markChanged(item);
 }
 
 void ConfTree::updateValues()
@@ -624,6 +641,7 @@ void ConfTree::updateValues()
     // changed row on its own while the whole tree changes.
     scheduleDelayedItemsLayout();
     updateValue(topLevelItem(0));
+    refilter(); // value texts and changes are what the filter looks at
 }
 
 namespace {
@@ -652,8 +670,13 @@ void ConfTree::applyExpr(QMyTreeWidgetItem *item, const QString &var)
         item->ownEnabled = item->enabledExpr->evaluate(*format);
     if (item->visibleExpr && (all || item->visibleExpr->varNames().contains(var))) {
         const bool visible = item->visibleExpr->evaluate(*format);
-        if (item->treeWidget() && item->isHidden() == visible)
-            item->setHidden(!visible);
+        if (visible != item->ownVisible) {
+            item->ownVisible = visible;
+            // Whether its groups are shown by the filter may change with it.
+            m_refilterPending = m_filterApplied;
+        }
+        if (item->treeWidget())
+            setShown(item, visible && item->filterShown);
     }
 }
 
@@ -707,6 +730,8 @@ void ConfTree::updateExpr(QString var, QTreeWidgetItem *item)
             for (QMyTreeWidgetItem *reader : readers.value())
                 showEnabled(reader, enabledByRule(reader->parent()), false);
         }
+        if (m_refilterPending)
+            refilter();
         return;
     }
     if (!item) {
@@ -717,6 +742,8 @@ void ConfTree::updateExpr(QString var, QTreeWidgetItem *item)
     }
     updateExprAll(item, var);
     showEnabled(item, enabledByRule(item->parent()), true);
+    if (m_refilterPending)
+        refilter();
 }
 
 void ConfTree::dropExprIndex()

@@ -76,6 +76,27 @@ public:
     // are not plain names are refused.
     static bool isSafeFormatId(const QString &id);
 
+    // What changed: the values are compared with a baseline, the values as
+    // they were last loaded, downloaded or saved. Installing a format takes
+    // its values as the baseline; a conversion keeps the previous one, by
+    // variable name. Changed values are drawn in bold.
+    void takeBaseline();
+    bool isChanged(int id) const;
+    // Any value differs from the baseline, or a variable came or went.
+    bool hasChanges() const;
+
+    // The filter: shows only the variable items whose label, variable name or
+    // value text contains the text (any letter case), and the items of groups
+    // whose label contains it, with their groups expanded; with "changed only"
+    // just the changed values. Items hidden by their expressions stay hidden.
+    // Values, expression results and the expansion the user had are left as
+    // they are, and come back whole when the filter is cleared.
+    void setFilterText(const QString &text);
+    QString filterText() const { return m_filterText; }
+    void setChangedOnly(bool on);
+    bool changedOnly() const { return m_changedOnly; }
+    bool isFiltered() const { return !m_filterText.isEmpty() || m_changedOnly; }
+
 signals:
     void showDesc(QString desc);
 
@@ -109,6 +130,18 @@ private:
     void expandRequested(QTreeWidgetItem *item);
     void fitPropertyColumn();
 
+    void snapshotBaseline();
+    void markChanged(QTreeWidgetItem *item);
+    void markItems(QTreeWidgetItem *item, int type);
+    void afterEdit(QTreeWidgetItem *edited);
+    void applyFilter();
+    void refilter();
+    bool filterItem(QTreeWidgetItem *item, bool inMatchedGroup);
+    const QString &filterKey(QMyTreeWidgetItem *item) const;
+    static void setShown(QTreeWidgetItem *item, bool shown);
+    void clearFilter(QTreeWidgetItem *item);
+    void saveExpansion(QTreeWidgetItem *item);
+
     FormatDownloader m_downloader;
     bool m_propertyWidthKept = false;
     bool m_fittingPropertyColumn = false; // the resize is this tree's own
@@ -119,6 +152,18 @@ private:
     // selective evaluation builds it again, so it never holds a stale item.
     QHash<QString, std::vector<QMyTreeWidgetItem *>> m_exprIndex;
     bool m_exprIndexValid = false;
+
+    // Values by variable name as last loaded, downloaded or saved.
+    QHash<QString, ConfVar> m_baseline;
+
+    QString m_filterText;
+    QString m_foldedFilter; // the text case-folded, as the items' filter keys are
+    bool m_changedOnly = false;
+    // The filter has been applied to the items now in the tree (and their
+    // expansion saved); a change of values or expression results filters again.
+    bool m_filterApplied = false;
+    // An expression result changed while the filter was applied.
+    bool m_refilterPending = false;
 };
 
 #endif

@@ -8,6 +8,7 @@
 
 #include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenuBar>
 #include <QProgressDialog>
 #include <QPushButton>
@@ -44,6 +45,8 @@ private slots:
     void readId();
     void download_data();
     void download();
+    void downloadOverUnsavedChanges_data();
+    void downloadOverUnsavedChanges();
     void downloadWithoutDescriptor_data();
     void downloadWithoutDescriptor();
     void upload();
@@ -504,6 +507,57 @@ void tst_DeviceCommands::download()
     }
 }
 
+void tst_DeviceCommands::downloadOverUnsavedChanges_data()
+{
+    QTest::addColumn<int>("answer");
+    QTest::newRow("keep") << int(QMessageBox::No);
+    QTest::newRow("discard") << int(QMessageBox::Yes);
+}
+
+void tst_DeviceCommands::downloadOverUnsavedChanges()
+{
+    QFETCH(int, answer);
+    DevSimConfig config;
+    config.image = sampleImage(QStringLiteral("Pump station 7"));
+    startSim(config);
+    ModalDriver driver;
+    driver.push(ModalDriver::file(QDir::current().absoluteFilePath(QStringLiteral("plant.xml"))));
+    action(QStringLiteral("&Open"))->trigger();
+    QCOMPARE(driver.pending(), 0);
+    tree()->format->varByName(QStringLiteral("device.location"))->text = QStringLiteral("Cellar");
+
+    // Asked before any transfer.
+    QStringList boxes;
+    driver.push(note(&boxes, QMessageBox::StandardButton(answer)));
+    if (answer == QMessageBox::Yes)
+        driver.push(note(&boxes));
+    action(QStringLiteral("&Download configuration"))->trigger();
+    QCOMPARE(driver.pending(), 0);
+    QCOMPARE(driver.unexpected, 0);
+    if (answer == QMessageBox::No) {
+        QCOMPARE(boxes, QStringList{QStringLiteral("Unsaved changes: Discard unsaved changes?")});
+        QCOMPARE(m_sim->commands(), QByteArray());
+        QCOMPARE(tree()->format->varByName(QStringLiteral("device.location"))->text, QStringLiteral("Cellar"));
+        return;
+    }
+    QCOMPARE(boxes, (QStringList{QStringLiteral("Unsaved changes: Discard unsaved changes?"),
+                                 QStringLiteral("Information: Transfer ok.")}));
+    QCOMPARE(itemText(QStringLiteral("device.name")), QStringLiteral("Pump station 7"));
+    QVERIFY(!tree()->hasChanges());
+
+    // The downloaded values come from no file: Save proposes no name.
+    QString proposed = QStringLiteral("unset");
+    driver.push([&proposed](QWidget *w) {
+        auto *edit = w->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+        QVERIFY(edit);
+        proposed = edit->text();
+        QMetaObject::invokeMethod(w, "reject", Qt::QueuedConnection);
+    });
+    action(QStringLiteral("&Save"))->trigger();
+    QCOMPARE(driver.pending(), 0);
+    QCOMPARE(proposed, QString());
+}
+
 void tst_DeviceCommands::downloadWithoutDescriptor_data()
 {
     QTest::addColumn<QByteArray>("softwareId");
@@ -896,17 +950,20 @@ void tst_DeviceCommands::menuDisabledWhileRunning()
         {QStringLiteral("&Open"), true},
         {QStringLiteral("&Save"), true},
         {QStringLiteral("Save &Binary"), true},
+        {QStringLiteral("&Recent files"), false}, // nothing opened yet
         {QStringLiteral("E&xit"), true},
         {QStringLiteral("Read device &ID"), false},
         {QStringLiteral("&Download configuration"), false},
         {QStringLiteral("&Upload configuration"), false},
         {QStringLiteral("Update firmwa&re"), false},
         {QStringLiteral("&Link settings"), false},
+        {QStringLiteral("&Find"), true},
+        {QStringLiteral("Show &changed only"), true},
     };
     QCOMPARE(enabled, expected);
     for (QAction *menu : m_window->menuBar()->actions())
         for (QAction *a : menu->menu()->actions())
-            QVERIFY2(a->isEnabled(), qPrintable(a->text()));
+            QVERIFY2(a->isEnabled() != (a->menu() && a->menu()->isEmpty()), qPrintable(a->text()));
 }
 
 void tst_DeviceCommands::closeDuringTransfer_data()

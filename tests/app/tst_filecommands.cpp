@@ -2,8 +2,12 @@
 #include "conftree.h"
 #include "mainwindow.h"
 #include "testsupport.h"
+#include "windowtestutil.h"
 
 #include <QFile>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QInputDialog>
 #include <QMenuBar>
 #include <QSettings>
@@ -35,16 +39,15 @@ private slots:
     void savesOnFullDisk();
     void failedSavesKeepGoodFiles();
     void endToEnd();
+    void discardQuestion_data();
+    void discardQuestion();
+    void saveProposesName();
+    void saveBinaryAddedSuffix_data();
+    void saveBinaryAddedSuffix();
+    void recentFiles();
 
 private:
-    QAction *action(const QString &text) const
-    {
-        for (QAction *menu : m_window->menuBar()->actions())
-            for (QAction *a : menu->menu()->actions())
-                if (a->text() == text)
-                    return a;
-        return nullptr;
-    }
+    QAction *action(const QString &text) const { return menuItem(m_window.get(), text); }
     ConfTree *tree() const { return m_window->findChild<ConfTree *>(); }
     static QString path(const QString &name) { return QDir::current().absoluteFilePath(name); }
     static QByteArray readFile(const QString &name)
@@ -59,13 +62,25 @@ private:
         tree()->updateValues();
         tree()->updateExpr();
     }
-    QTreeWidgetItem *itemOf(const QString &var) const
+    QTreeWidgetItem *itemOf(const QString &var) const { return firstItemOf(tree(), var); }
+
+    QMenu *recentMenu() const { return action(QStringLiteral("&Recent files"))->menu(); }
+    // The recent entries as shown, after the menu looked at its files again.
+    QStringList recentEntries() const
     {
-        const int id = tree()->format->varId(var);
-        for (QTreeWidgetItemIterator it(tree()); *it; ++it)
-            if ((*it)->type() == QMyTreeWidgetItem::VarTypeBase + id)
-                return *it;
-        return nullptr;
+        emit recentMenu()->aboutToShow();
+        QStringList texts;
+        for (QAction *a : recentMenu()->actions())
+            texts << a->text();
+        return texts;
+    }
+    void openByMenu(const QString &name)
+    {
+        ModalDriver driver;
+        driver.push(ModalDriver::file(path(name)));
+        action(QStringLiteral("&Open"))->trigger();
+        QCOMPARE(driver.pending(), 0);
+        QCOMPARE(driver.unexpected, 0);
     }
 
     // Runs a save command to `file` that must fail with the error box;
@@ -237,6 +252,7 @@ void tst_FileCommands::openFailure()
     ModalDriver driver;
     QString title, text;
     int icon = 0;
+    driver.push(ModalDriver::box(QMessageBox::Yes)); // discard the unsaved change
     driver.push(ModalDriver::file(path(QStringLiteral("broken.xml"))));
     driver.push(ModalDriver::box(QMessageBox::Ok, &title, &text, &icon));
     action(QStringLiteral("&Open"))->trigger();
@@ -430,6 +446,7 @@ void tst_FileCommands::endToEnd()
 
     // Reopening finds the format locally now.
     tree()->format->varByName(QStringLiteral("device.name"))->text = QStringLiteral("not saved");
+    driver.push(ModalDriver::box(QMessageBox::Yes)); // discard it
     driver.push(ModalDriver::file(path(QStringLiteral("plant.xml"))));
     action(QStringLiteral("&Open"))->trigger();
     QCOMPARE(driver.pending(), 0);
@@ -443,6 +460,169 @@ void tst_FileCommands::endToEnd()
     QCOMPARE(driver.pending(), 0);
     QCOMPARE(driver.unexpected, 0);
     QCOMPARE(QFileInfo(QStringLiteral("plant.bin")).size(), qint64(tree()->format->size) + 4);
+}
+
+void tst_FileCommands::discardQuestion_data()
+{
+    QTest::addColumn<bool>("recent");
+    QTest::addColumn<int>("answer");
+    QTest::newRow("Open, keep") << false << int(QMessageBox::No);
+    QTest::newRow("Open, discard") << false << int(QMessageBox::Yes);
+    QTest::newRow("recent file, keep") << true << int(QMessageBox::No);
+    QTest::newRow("recent file, discard") << true << int(QMessageBox::Yes);
+}
+
+void tst_FileCommands::discardQuestion()
+{
+    QFETCH(bool, recent);
+    QFETCH(int, answer);
+    openByMenu(QStringLiteral("plant.xml"));
+    tree()->format->varByName(QStringLiteral("device.name"))->text = QStringLiteral("Pump station");
+    tree()->updateValues();
+
+    ModalDriver driver;
+    QString title, text;
+    QMessageBox::StandardButtons buttons;
+    bool defaultIsNo = false;
+    driver.push([&](QWidget *w) {
+        auto *box = qobject_cast<QMessageBox *>(w);
+        QVERIFY(box);
+        title = box->windowTitle();
+        text = box->text();
+        buttons = box->standardButtons();
+        defaultIsNo = static_cast<QAbstractButton *>(box->defaultButton()) == box->button(QMessageBox::No);
+        box->button(QMessageBox::StandardButton(answer))->click();
+    });
+    // Asked before the file dialog.
+    if (answer == QMessageBox::Yes && !recent)
+        driver.push(ModalDriver::file(path(QStringLiteral("plant.xml"))));
+    if (recent)
+        recentMenu()->actions().value(0)->trigger();
+    else
+        action(QStringLiteral("&Open"))->trigger();
+    QCOMPARE(driver.pending(), 0);
+    QCOMPARE(driver.unexpected, 0);
+    QCOMPARE(title, QStringLiteral("Unsaved changes"));
+    QCOMPARE(text, QStringLiteral("Discard unsaved changes?"));
+    QCOMPARE(buttons, QMessageBox::Yes | QMessageBox::No);
+    QVERIFY(defaultIsNo);
+    const bool discarded = answer == QMessageBox::Yes;
+    QCOMPARE(itemOf(QStringLiteral("device.name"))->text(1),
+             discarded ? QStringLiteral("Boiler room controller") : QStringLiteral("Pump station"));
+    QCOMPARE(tree()->hasChanges(), !discarded);
+}
+
+void tst_FileCommands::saveProposesName()
+{
+    // The file dialog's name field, with its folder, as it comes up.
+    auto proposal = [](QString *shown, const QString &answer) {
+        return [=](QWidget *w) {
+            auto *fd = qobject_cast<QFileDialog *>(w);
+            QVERIFY(fd);
+            const QString typed = fd->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"))->text();
+            *shown = typed.isEmpty() ? QString() : QDir(fd->directory().absolutePath()).filePath(typed);
+            ModalDriver::file(answer)(w);
+        };
+    };
+    openByMenu(QStringLiteral("plant.xml"));
+    ModalDriver driver;
+    QString shown;
+    driver.push(proposal(&shown, path(QStringLiteral("other"))));
+    action(QStringLiteral("&Save"))->trigger();
+    QCOMPARE(driver.pending(), 0);
+    QCOMPARE(shown, path(QStringLiteral("plant.xml")));
+    QVERIFY(QFile::exists(QStringLiteral("other.xml")));
+
+    // Then the name it was saved under; Save Binary proposes nothing, as before.
+    driver.push(proposal(&shown, QString()));
+    action(QStringLiteral("&Save"))->trigger();
+    QCOMPARE(driver.pending(), 0);
+    QCOMPARE(shown, path(QStringLiteral("other.xml")));
+    driver.push(proposal(&shown, QString()));
+    action(QStringLiteral("Save &Binary"))->trigger();
+    QCOMPARE(driver.pending(), 0);
+    QCOMPARE(shown, QString());
+    QCOMPARE(driver.unexpected, 0);
+}
+
+void tst_FileCommands::saveBinaryAddedSuffix_data()
+{
+    QTest::addColumn<int>("answer");
+    QTest::newRow("replace") << int(QMessageBox::Yes);
+    QTest::newRow("keep") << int(QMessageBox::No);
+}
+
+void tst_FileCommands::saveBinaryAddedSuffix()
+{
+    QFETCH(int, answer);
+    openSample();
+    const QByteArray old(10, 'o');
+    {
+        QFile f(QStringLiteral("image.bin"));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(old);
+    }
+    // "image" does not exist, so the dialog asked nothing; "image.bin" does.
+    ModalDriver driver;
+    QString title, text;
+    driver.push(ModalDriver::file(path(QStringLiteral("image"))));
+    driver.push(ModalDriver::box(QMessageBox::StandardButton(answer), &title, &text));
+    action(QStringLiteral("Save &Binary"))->trigger();
+    QCOMPARE(driver.pending(), 0);
+    QCOMPARE(driver.unexpected, 0);
+    QCOMPARE(title, QStringLiteral("Save file"));
+    QCOMPARE(text, QStringLiteral("image.bin already exists.\nDo you want to replace it?"));
+    QCOMPARE(readFile(QStringLiteral("image.bin")),
+             answer == QMessageBox::Yes ? tree()->format->encode() : old);
+}
+
+void tst_FileCommands::recentFiles()
+{
+    QVERIFY(!action(QStringLiteral("&Recent files"))->isEnabled());
+    for (int i = 0; i < 9; ++i)
+        QVERIFY(copy(QStringLiteral("plant.xml"), QStringLiteral("p%1.xml").arg(i)));
+    for (int i = 0; i < 9; ++i)
+        openByMenu(QStringLiteral("p%1.xml").arg(i));
+    // The newest first, eight of them; saving counts too, once per file.
+    ModalDriver driver;
+    driver.push(ModalDriver::file(path(QStringLiteral("p5.xml"))));
+    driver.push(ModalDriver::box(QMessageBox::Yes)); // replace
+    action(QStringLiteral("&Save"))->trigger();
+    QCOMPARE(driver.pending(), 0);
+    auto entry = [](int n, const char *name) {
+        return QStringLiteral("&%1 %2").arg(n).arg(QDir::toNativeSeparators(path(QLatin1String(name))));
+    };
+    QCOMPARE(recentEntries(), (QStringList{entry(1, "p5.xml"), entry(2, "p8.xml"), entry(3, "p7.xml"),
+                                           entry(4, "p6.xml"), entry(5, "p4.xml"), entry(6, "p3.xml"),
+                                           entry(7, "p2.xml"), entry(8, "p1.xml")}));
+
+    // A file that went is dropped, from the menu and from the setting.
+    QVERIFY(QFile::remove(QStringLiteral("p8.xml")));
+    QCOMPARE(recentEntries().value(1), entry(2, "p7.xml"));
+    QCOMPARE(recentEntries().size(), 7);
+    const QStringList stored = QSettings(QStringLiteral("Korvana"), QStringLiteral("Device-Configurator"))
+                                   .value(QStringLiteral("File/Recent")).toStringList();
+    QCOMPARE(stored.size(), 7);
+    QCOMPARE(stored.value(0), path(QStringLiteral("p5.xml")));
+
+    // Kept for the next run; choosing one opens it as File|Open would.
+    m_window = std::make_unique<MainWindow>();
+    m_window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+    QCOMPARE(recentEntries().size(), 7);
+    recentMenu()->actions().value(2)->trigger(); // p6.xml
+    QCOMPARE(driver.unexpected, 0);
+    QCOMPARE(tree()->formatId, QStringLiteral("KRC-200_v3"));
+    QCOMPARE(recentEntries().value(0), entry(1, "p6.xml"));
+
+    // A file that is there but cannot be loaded reports as Open does.
+    QVERIFY(QFile::resize(QStringLiteral("p7.xml"), 20));
+    QString text;
+    driver.push(ModalDriver::box(QMessageBox::Ok, nullptr, &text));
+    QCOMPARE(recentEntries().value(2), entry(3, "p7.xml"));
+    recentMenu()->actions().value(2)->trigger();
+    QCOMPARE(driver.pending(), 0);
+    QCOMPARE(text, QStringLiteral("Error loading file."));
 }
 
 QTEST_MAIN(tst_FileCommands)

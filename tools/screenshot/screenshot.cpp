@@ -1,9 +1,10 @@
 // Opens a configuration file in the main window, selects an item so that its
 // description shows, and saves a picture of the window as it is on screen.
 //
-//   korvana-screenshot <configuration.xml> <picture.png> [item label]
-//   korvana-screenshot --download <picture.png> [item label]
+//   korvana-screenshot [--filter <text>] <configuration.xml> <picture.png> [item label]
+//   korvana-screenshot [--filter <text>] --download <picture.png> [item label]
 //
+// With --filter the window's filter bar is opened and the text typed into it.
 // With --download the configuration comes from the demo device instead, by
 // the Device menu's download command (as korvana-conf --demo does it).
 // Run it in the folder that holds confxml/ (and, for --download, the demo
@@ -17,6 +18,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QLineEdit>
 #include <QDeadlineTimer>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -72,6 +74,7 @@ struct Arguments {
     QString config;
     QString picture;
     QString label = QStringLiteral("Set point");
+    QString filter;
 };
 
 Arguments parseArguments(int argc, char *argv[])
@@ -84,6 +87,10 @@ Arguments parseArguments(int argc, char *argv[])
     const QCommandLineOption download(QStringLiteral("download"),
                                       QStringLiteral("Take the configuration from the demo device."));
     parser.addOption(download);
+    const QCommandLineOption filter(QStringLiteral("filter"),
+                                    QStringLiteral("Open the filter bar and type the text into it."),
+                                    QStringLiteral("text"));
+    parser.addOption(filter);
     parser.addPositionalArgument(QStringLiteral("configuration.xml"),
                                  QStringLiteral("The configuration to open (not with --download)."));
     parser.addPositionalArgument(QStringLiteral("picture.png"), QStringLiteral("Where to save the picture."));
@@ -92,6 +99,7 @@ Arguments parseArguments(int argc, char *argv[])
     cmdline::parse(parser, 1, 3);
     Arguments args;
     args.fromDemo = parser.isSet(download);
+    args.filter = parser.value(filter);
     QStringList rest = parser.positionalArguments();
     if (!args.fromDemo)
         args.config = rest.takeFirst();
@@ -105,12 +113,34 @@ Arguments parseArguments(int argc, char *argv[])
     return args;
 }
 
+QAction *menuAction(MainWindow *window, const QString &text)
+{
+    for (QAction *menu : window->menuBar()->actions())
+        for (QAction *a : menu->menu()->actions())
+            if (a->text() == text)
+                return a;
+    return nullptr;
+}
+
+// Types the text into the filter bar, as Ctrl+F and typing would.
+bool filterTree(MainWindow *window, const QString &text)
+{
+    QAction *find = menuAction(window, QStringLiteral("&Find"));
+    auto *field = window->findChild<QLineEdit *>(QStringLiteral("filterEdit"));
+    if (!find || !field)
+        return false;
+    find->trigger();
+    field->setText(text);
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
 {
     const Arguments args = parseArguments(argc, argv);
     const bool fromDemo = args.fromDemo;
+    const QString filter = args.filter;
     QTemporaryDir settingsHome;
     qputenv("XDG_CONFIG_HOME", settingsHome.path().toLocal8Bit());
 
@@ -150,13 +180,18 @@ int main(int argc, char *argv[])
     tree->setColumnWidth(0, 300);
     if (auto *splitter = qobject_cast<QSplitter *>(window->centralWidget()))
         splitter->setSizes({420, 130});
+    window->show();
+    if (!filter.isEmpty() && !filterTree(window, filter)) {
+        std::fprintf(stderr, "no filter bar\n");
+        delete window;
+        return 1;
+    }
     for (QTreeWidgetItemIterator it(tree); *it; ++it) {
         if ((*it)->text(0) == label && !(*it)->isHidden()) {
             tree->setCurrentItem(*it);
             break;
         }
     }
-    window->show();
 
     // Wait until the window is on screen and painted.
     waitForScreen(window);
