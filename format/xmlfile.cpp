@@ -1,4 +1,5 @@
 #include "xmlfile.h"
+#include "console.h"
 
 #include <QFile>
 #include <QXmlStreamReader>
@@ -26,9 +27,8 @@ bool refuse(const QString &message, qint64 atLine, qint64 atColumn, QString *err
 
 void parseMessage(const QString &name, const QString &error, int line, int column)
 {
-    std::fprintf(stderr, "Parse error for file '%s': %s. At line %d, column %d.\n",
+    consoleErr("Parse error for file '%s': %s. At line %d, column %d.\n",
                  QFile::encodeName(name).constData(), error.toUtf8().constData(), line, column);
-    std::fflush(stderr);
 }
 
 } // namespace
@@ -89,8 +89,7 @@ QDomDocument readXmlFile(const QString &name, bool *ok)
         *ok = false;
     QFile file(name);
     if (!file.open(QIODevice::ReadOnly)) {
-        std::fprintf(stderr, "Can't open file '%s' for reading\n", QFile::encodeName(name).constData());
-        std::fflush(stderr);
+        consoleErr("Can't open file '%s' for reading\n", QFile::encodeName(name).constData());
         return QDomDocument();
     }
 
@@ -152,8 +151,7 @@ bool saveXmlFile(const QDomDocument &document, const QString &name)
 
     QFile file(name);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        std::fprintf(stderr, "Can't open file '%s' for writing\n", QFile::encodeName(name).constData());
-        std::fflush(stderr);
+        consoleErr("Can't open file '%s' for writing\n", QFile::encodeName(name).constData());
         restore();
         return false;
     }
@@ -166,8 +164,7 @@ bool saveXmlFile(const QDomDocument &document, const QString &name)
 #endif
     file.close();
     if (!written || file.error() != QFileDevice::NoError) {
-        std::fprintf(stderr, "Can't write file '%s'\n", QFile::encodeName(name).constData());
-        std::fflush(stderr);
+        consoleErr("Can't write file '%s'\n", QFile::encodeName(name).constData());
         file.remove();
         restore();
         return false;
