@@ -135,7 +135,8 @@ int main(int argc, char *argv[])
         return ExitOk;
     }
     Output out;
-    out.json = parsed && parser.isSet(o.json);
+    // Even a command line that does not parse answers in JSON when asked to.
+    out.json = parsed ? parser.isSet(o.json) : QCoreApplication::arguments().contains(QStringLiteral("--json"));
     out.claimStdout(parsed && parser.isSet(o.quiet));
     if (!parsed)
         return usageError(out, parser.errorText());

@@ -301,8 +301,11 @@ void Checker::buildTree(const QDomElement &tree, ConfFormat &format, bool locate
     QString refusal;
     bool built = false;
     {
+        // The build takes the definitions' template attributes away: it
+        // works on a copy.
         ConfTree widget;
-        refusal = captureConsole([&] { built = widget.buildGroup(tree, &format) != nullptr; });
+        const QDomElement copy = tree.cloneNode(true).toElement();
+        refusal = captureConsole([&] { built = widget.buildGroup(copy, &format) != nullptr; });
     }
     if (built || located)
         return;
