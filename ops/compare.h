@@ -1,6 +1,8 @@
 #ifndef KORVANA_COMPARE_H
 #define KORVANA_COMPARE_H
 
+#include "conversion.h" // rawValue, sameRawValue
+
 #include <QString>
 #include <QStringList>
 #include <QVariant>

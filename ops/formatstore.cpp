@@ -219,3 +219,22 @@ std::unique_ptr<ConfFormat> FormatStore::load(const QString &id, bool fetchMissi
         return nullptr;
     return readFormat(file, id);
 }
+
+std::unique_ptr<ConfFormat> FormatStore::openConfiguration(const QString &fileName, bool fetchMissing,
+                                                           QString *formatId) const
+{
+    if (formatId)
+        formatId->clear();
+    bool ok = false;
+    const QDomDocument document = loadXmlFile(fileName, &ok);
+    if (!ok)
+        return nullptr;
+    const QString id = document.documentElement().attribute(QStringLiteral("id"), QStringLiteral("noname"));
+    if (formatId)
+        *formatId = id;
+    std::unique_ptr<ConfFormat> format = load(id, fetchMissing);
+    // The document already read is applied: the file is parsed once.
+    if (!format || !format->fromXml(document, true))
+        return nullptr;
+    return format;
+}

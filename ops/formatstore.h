@@ -87,6 +87,14 @@ public:
     std::unique_ptr<ConfFormat> load(const QString &id, bool fetchMissing = false,
                                      QString *fileName = nullptr) const;
 
+    // Opens a configuration file without a tree, as File|Open does: reads it
+    // (with the backup fallback), loads the format its root names (load()
+    // with fetchMissing) and applies its values. Null when any step fails;
+    // *formatId (optional) receives the id the file names, empty when the
+    // file could not be read.
+    std::unique_ptr<ConfFormat> openConfiguration(const QString &fileName, bool fetchMissing = false,
+                                                  QString *formatId = nullptr) const;
+
 private:
     QStringList m_folders;
     QUrl m_server;

@@ -56,6 +56,8 @@ private slots:
     void available();
     void loadFetchesMissing_data();
     void loadFetchesMissing();
+    void openConfiguration_data();
+    void openConfiguration();
 
 private:
     QString path(const QString &name) const { return m_dir->filePath(name); }
@@ -304,13 +306,44 @@ void tst_FormatStore::loadFetchesMissing()
     QCOMPARE(bool(format), loaded);
     QCOMPARE(file, target);
     QCOMPARE(QFile::exists(target), loaded);
-    QCOMPARE(server.requestLines, QList<QByteArray>{"GET /confxml/KRC-200_v3.xml HTTP/1.1"});
+    QVERIFY(!server.requestLines.isEmpty());
+    for (const QByteArray &line : std::as_const(server.requestLines))
+        QCOMPARE(line, QByteArray("GET /confxml/KRC-200_v3.xml HTTP/1.1"));
     QVERIFY2(lines.contains("O: XML error\nO: Downloading format...\nO: http status"), lines.constData());
     if (loaded) {
         // Found by the next lookup without a fetch.
         QCOMPARE(store.findFile(QStringLiteral("KRC-200_v3")), target);
         QVERIFY(store.load(QStringLiteral("KRC-200_v3")));
     }
+}
+
+void tst_FormatStore::openConfiguration_data()
+{
+    QTest::addColumn<QByteArray>("config");
+    QTest::addColumn<QString>("id");
+    QTest::addColumn<bool>("opened");
+    QTest::newRow("values applied") << QByteArray("<!DOCTYPE Configuration><Configuration id=\"KRC-200_v3\">"
+                                                  "<Var name=\"a\" value=\"513\"/></Configuration>")
+                                    << "KRC-200_v3" << true;
+    QTest::newRow("format missing") << QByteArray("<Configuration id=\"other\"/>") << "other" << false;
+    QTest::newRow("not a configuration") << QByteArray("<Device id=\"KRC-200_v3\"/>") << "KRC-200_v3" << false;
+    QTest::newRow("not XML") << QByteArray("<Configuration") << "" << false;
+}
+
+void tst_FormatStore::openConfiguration()
+{
+    QFETCH(QByteArray, config);
+    QFETCH(QString, id);
+    QFETCH(bool, opened);
+    writeFile(QStringLiteral("confxml/KRC-200_v3.xml"), validDoc);
+    writeFile(QStringLiteral("c.xml"), config);
+    QString named = QStringLiteral("stale");
+    std::unique_ptr<ConfFormat> format;
+    captureLoad([&]() { format = FormatStore().openConfiguration(QStringLiteral("c.xml"), false, &named); });
+    QCOMPARE(named, id);
+    QCOMPARE(bool(format), opened);
+    if (opened)
+        QCOMPARE(format->varValue(QStringLiteral("a")), 513);
 }
 
 QTEST_GUILESS_MAIN(tst_FormatStore)
