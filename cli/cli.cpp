@@ -8,7 +8,6 @@
 #include "devicerunner.h"
 #include "interrupt.h"
 #include "links.h"
-#include "xmlfile.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -181,17 +180,18 @@ Outcome Cli::readDevice(const QString &link, std::unique_ptr<ConfFormat> *config
 
 Outcome Cli::readConfiguration(const QString &fileName, std::unique_ptr<ConfFormat> *config)
 {
-    bool ok = false;
-    const QDomDocument document = loadXmlFile(fileName, &ok);
-    const QDomElement root = document.documentElement();
-    if (!ok || root.tagName() != QLatin1String("Configuration"))
-        return Outcome::fail(ExitFile, QStringLiteral("file"),
-                             QStringLiteral("'%1' is not a configuration file.").arg(fileName));
-    const Outcome outcome = loadFormat(root.attribute(QStringLiteral("id")), config);
-    if (!outcome.isOk())
-        return outcome;
-    (*config)->fromXml(document, true);
-    return Outcome::ok();
+    QString id;
+    *config = m_store.openConfiguration(fileName, true, &id);
+    if (*config)
+        return Outcome::ok();
+    if (interrupted())
+        return Outcome::fail(ExitInterrupted, QStringLiteral("interrupted"), QStringLiteral("Interrupted."));
+    // Which step failed: the file itself, or the format it names.
+    if (!id.isEmpty() && !m_store.load(id))
+        return Outcome::fail(ExitFile, QStringLiteral("format-missing"),
+                             QStringLiteral("No usable format description for '%1', named by '%2'.").arg(id, fileName));
+    return Outcome::fail(ExitFile, QStringLiteral("file"),
+                         QStringLiteral("'%1' is not a configuration file.").arg(fileName));
 }
 
 Outcome Cli::applySets(ConfFormat &config)
