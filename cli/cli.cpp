@@ -106,7 +106,7 @@ int Cli::runDevice(Device &device, const QString &phase, const std::function<voi
 Outcome Cli::deviceOutcome(int result) const
 {
     if (interrupted())
-        return Outcome::fail(ExitInterrupted, QStringLiteral("interrupted"), QStringLiteral("Interrupted."));
+        return Outcome::interrupted();
     const QString message = deviceResultText(result);
     switch (result) {
     case Device::ResultOk:
@@ -142,7 +142,7 @@ Outcome Cli::loadFormat(const QString &id, std::unique_ptr<ConfFormat> *format)
     if (*format)
         return Outcome::ok();
     if (interrupted())
-        return Outcome::fail(ExitInterrupted, QStringLiteral("interrupted"), QStringLiteral("Interrupted."));
+        return Outcome::interrupted();
     return Outcome::fail(ExitFile, QStringLiteral("format-missing"),
                          QStringLiteral("No usable format description for '%1' (%2).").arg(id, fileName));
 }
@@ -185,7 +185,7 @@ Outcome Cli::readConfiguration(const QString &fileName, std::unique_ptr<ConfForm
     if (*config)
         return Outcome::ok();
     if (interrupted())
-        return Outcome::fail(ExitInterrupted, QStringLiteral("interrupted"), QStringLiteral("Interrupted."));
+        return Outcome::interrupted();
     // Which step failed: the file itself, or the format it names.
     if (!id.isEmpty() && !m_store.load(id))
         return Outcome::fail(ExitFile, QStringLiteral("format-missing"),
@@ -210,10 +210,16 @@ Outcome Cli::applySets(ConfFormat &config)
     return Outcome::ok();
 }
 
+bool isConfigurationName(const QString &fileName)
+{
+    return fileName.endsWith(QLatin1String(".xml"), Qt::CaseInsensitive)
+        || fileName.endsWith(QLatin1String(".bin"), Qt::CaseInsensitive);
+}
+
 Outcome Cli::writeConfiguration(const ConfFormat &config, const QString &fileName)
 {
     if (interrupted())
-        return Outcome::fail(ExitInterrupted, QStringLiteral("interrupted"), QStringLiteral("Interrupted."));
+        return Outcome::interrupted();
     bool written = false;
     if (fileName.endsWith(QLatin1String(".bin"), Qt::CaseInsensitive)) {
         // The image exactly as the window's binary save writes it.

@@ -35,6 +35,9 @@ struct Request
     bool fromDevice = false;   // diff --device
 };
 
+// A configuration file (.xml) or image (.bin) by its name.
+bool isConfigurationName(const QString &fileName);
+
 // One run of the tool: the request, the format store, the output, progress
 // and the operation log.
 class Cli

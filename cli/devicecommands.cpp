@@ -25,11 +25,6 @@
 
 namespace {
 
-bool hasSuffix(const QString &fileName, const char *suffix)
-{
-    return fileName.endsWith(QLatin1String(suffix), Qt::CaseInsensitive);
-}
-
 Outcome usage(const QString &message)
 {
     return Outcome::fail(ExitUsage, QStringLiteral("usage"), message);
@@ -109,7 +104,7 @@ Outcome Cli::identify()
 Outcome Cli::download()
 {
     const QString &file = m_request.outputFile;
-    if (!file.isEmpty() && !hasSuffix(file, ".xml") && !hasSuffix(file, ".bin"))
+    if (!file.isEmpty() && !isConfigurationName(file))
         return usage(QStringLiteral("-o takes a .xml or a .bin file."));
     QString link;
     Outcome outcome = resolvePort(&link);
@@ -136,8 +131,8 @@ Outcome Cli::upload()
     if (m_request.args.size() != 1)
         return usage(QStringLiteral("upload takes one configuration file."));
     const QString file = m_request.args.first();
-    const bool image = hasSuffix(file, ".bin");
-    if (!image && !hasSuffix(file, ".xml"))
+    const bool image = file.endsWith(QLatin1String(".bin"), Qt::CaseInsensitive);
+    if (!isConfigurationName(file))
         return usage(QStringLiteral("upload takes a .xml or a .bin file."));
     if (image && m_request.convert)
         return usage(QStringLiteral("--convert needs a configuration file (.xml); an image carries no format id."));

@@ -30,6 +30,10 @@ struct Outcome
     {
         return Outcome{exit, code, message};
     }
+    static Outcome interrupted()
+    {
+        return Outcome{ExitInterrupted, QStringLiteral("interrupted"), QStringLiteral("Interrupted.")};
+    }
     bool isOk() const { return exit == ExitOk; }
 };
 

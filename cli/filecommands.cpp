@@ -90,8 +90,7 @@ Outcome Cli::convert()
     if (m_request.args.size() != 1 || m_request.to.isEmpty() || m_request.outputFile.isEmpty())
         return usage(QStringLiteral("convert takes IN --to ID -o OUT."));
     const QString &out = m_request.outputFile;
-    if (!out.endsWith(QLatin1String(".xml"), Qt::CaseInsensitive)
-        && !out.endsWith(QLatin1String(".bin"), Qt::CaseInsensitive))
+    if (!isConfigurationName(out))
         return usage(QStringLiteral("-o takes a .xml or a .bin file."));
     std::unique_ptr<ConfFormat> source;
     Outcome outcome = readConfiguration(m_request.args.first(), &source);
@@ -136,7 +135,7 @@ Outcome Cli::fetchFormat(const QString &id)
         fetcher.setServer(m_store.server());
     const bool stored = scratch.isValid() && fetcher.fetch(id, fetched, &interruptFlag());
     if (interrupted())
-        return Outcome::fail(ExitInterrupted, QStringLiteral("interrupted"), QStringLiteral("Interrupted."));
+        return Outcome::interrupted();
     if (!stored)
         return Outcome::fail(ExitFile, QStringLiteral("fetch"),
                              QStringLiteral("Fetching '%1' from %2 failed (%3).")

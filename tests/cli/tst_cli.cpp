@@ -1,5 +1,6 @@
 #include "crc16.h"
 #include "devsim.h"
+#include "testfiles.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -64,18 +65,6 @@ private:
 namespace {
 
 const QString examples = QStringLiteral(KORVANA_SOURCE_DIR "/examples");
-
-QByteArray readFile(const QString &name)
-{
-    QFile f(name);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-bool writeFile(const QString &name, const QByteArray &bytes)
-{
-    QFile f(name);
-    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
-}
 
 DevSimConfig v3Device(const QByteArray &image)
 {
