@@ -44,11 +44,8 @@ bool readPassword(const QString &fileName, QString *password, QString *error)
         bytes.chop(1);
     if (bytes.endsWith('\r'))
         bytes.chop(1);
-    for (const char c : bytes) {
-        if (c < 0x20 || c > 0x7E)
-            bytes.clear(); // refused below
-    }
-    if (bytes.size() != 16) {
+    const bool printable = std::all_of(bytes.cbegin(), bytes.cend(), [](char c) { return c >= 0x20 && c <= 0x7E; });
+    if (bytes.size() != 16 || !printable) {
         *error = QStringLiteral("The password must be 16 printable ASCII characters.");
         return false;
     }
