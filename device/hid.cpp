@@ -288,9 +288,9 @@ bool hidFindDevice(quint16 vendorId, const char *manufacturer, quint16 productId
         return true;
     }
     if (!deniedPath.empty()) {
-        printf("No permission to open USB device %s (%04x:%04x); install the udev rules "
-               "(70-korvana-conf.rules) and plug the device in again\n",
-               deniedPath.c_str(), vendorId, productId);
+        consoleOut("No permission to open USB device %s (%04x:%04x); install the udev rules "
+                   "(70-korvana-conf.rules) and plug the device in again\n",
+                   deniedPath.c_str(), vendorId, productId);
         fflush(stdout);
     }
     return false;
