@@ -254,6 +254,17 @@ QString hidManufacturerSetting()
     return settings.value(HID_MANUFACTURER_KEY, QString(HID_MANUFACTURER_DEFAULT)).toString();
 }
 
+// True when the open interface carries the wanted strings (null: any).
+static bool hidMatches(HidHandle h, const char *manufacturer, const char *product)
+{
+    QString text;
+    if (manufacturer && (!backend->manufacturer(h, &text) || hidTo8Bit(text) != QByteArray(manufacturer)))
+        return false;
+    if (product && (!backend->product(h, &text) || hidTo8Bit(text) != QByteArray(product)))
+        return false;
+    return true;
+}
+
 bool hidFindDevice(quint16 vendorId, const char *manufacturer, quint16 productId,
                    const char *product, HidHandle *handle)
 {
@@ -271,19 +282,9 @@ bool hidFindDevice(quint16 vendorId, const char *manufacturer, quint16 productId
                 deniedPath = info.path;
             continue;
         }
-        if (manufacturer) {
-            QString text;
-            if (!backend->manufacturer(h, &text) || hidTo8Bit(text) != QByteArray(manufacturer)) {
-                backend->close(h);
-                continue;
-            }
-        }
-        if (product) {
-            QString text;
-            if (!backend->product(h, &text) || hidTo8Bit(text) != QByteArray(product)) {
-                backend->close(h);
-                continue;
-            }
+        if (!hidMatches(h, manufacturer, product)) {
+            backend->close(h);
+            continue;
         }
         *handle = h;
         return true;
@@ -295,6 +296,26 @@ bool hidFindDevice(quint16 vendorId, const char *manufacturer, quint16 productId
         fflush(stdout);
     }
     return false;
+}
+
+std::vector<std::string> hidOurDevices()
+{
+    std::vector<std::string> paths;
+    if (hidHandle)
+        return paths; // the interfaces are not probed while one of them is in use
+    const QByteArray wanted = hidTo8Bit(hidManufacturerSetting());
+    for (const HidDeviceInfo &info : backend->enumerate(HidVendorId, HidProductId)) {
+        if (info.vendorId != HidVendorId || info.productId != HidProductId)
+            continue;
+        int error = 0;
+        HidHandle h = backend->open(info.path, &error);
+        if (!h)
+            continue;
+        if (hidMatches(h, wanted.constData(), nullptr))
+            paths.push_back(info.path);
+        backend->close(h);
+    }
+    return paths;
 }
 
 bool hidOpen()

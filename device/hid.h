@@ -89,6 +89,9 @@ bool hidFindDevice(quint16 vendorId, const char *manufacturer, quint16 productId
                    const char *product, HidHandle *handle);
 bool hidOpen();
 void hidClose();
+// Paths of every interface that hidOpen() could take (our manufacturer
+// string), in the enumeration's order; none while the link is open.
+std::vector<std::string> hidOurDevices();
 bool hidIsOpen();
 
 int usbhidSetReport(HidHandle handle, unsigned char *report, int length);

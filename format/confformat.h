@@ -112,11 +112,21 @@ public:
     QString valueText(int id) const;
     QString varText(const ConfVar *var) const;
 
+    // Sets a value from text by the editors' rules: integers within min..max,
+    // floats within fmin..fmax at `decimals` digits, "h:mm", "a.b.c.d", an
+    // option by its text or its 0-based index (a two-option choice such as a
+    // bool also by on/off/true/false), strings cut to size - 1 characters,
+    // "@path" for a file. False leaves the value unchanged, the reason in *error.
+    static bool setVarText(ConfVar *var, const QString &text, QString *error = nullptr);
+    // A file value from a file of at most size - 2 bytes.
+    static bool setVarFile(ConfVar *var, const QString &fileName, QString *error = nullptr);
+
     // Modal editors; they need widgets and live in the tree library.
     bool edit(QWidget *parent, int id, const QString &label);
     bool editVar(QWidget *parent, ConfVar *var, const QString &label);
 
 private:
+    static bool setChoiceText(ConfVar *var, const QString &text, QString *error);
     ConfVar *addVar(const QString &name);
     void buildIdIndex();
 

@@ -4,7 +4,6 @@
 #include "confformat.h"
 #include "console.h"
 
-#include <QFile>
 #include <QFileDialog>
 #include <QInputDialog>
 #include <QLineEdit>
@@ -14,48 +13,15 @@
 
 namespace {
 
-// A run of ASCII digits within [low, high]; no sign, no blanks.
-bool parseBounded(const QString &text, int low, int high, int *result)
+// The time and address editors take their text by the format's own rules
+// and show its reason when it is refused.
+bool setVarTextOrSay(QWidget *parent, ConfVar *v, const QString &input)
 {
-    if (text.isEmpty())
-        return false;
-    for (const QChar c : text) {
-        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
-            return false;
-    }
-    bool ok = false;
-    const int value = text.toInt(&ok, 10);
-    if (!ok || value < low || value > high)
-        return false;
-    *result = value;
-    return true;
-}
-
-bool parseTime(const QString &text, qint32 *minutes)
-{
-    const QStringList parts = text.split(QLatin1Char(':'));
-    int hours = 0;
-    int mins = 0;
-    if (parts.size() < 2 || !parseBounded(parts.at(0), 0, 23, &hours) || !parseBounded(parts.at(1), 0, 59, &mins))
-        return false;
-    *minutes = hours * 60 + mins;
-    return true;
-}
-
-bool parseAddress(const QString &text, qint32 *address)
-{
-    const QStringList parts = text.split(QLatin1Char('.'));
-    if (parts.size() < 4)
-        return false;
-    quint32 bytes = 0;
-    for (int i = 0; i < 4; ++i) {
-        int octet = 0;
-        if (!parseBounded(parts.at(i), 0, 255, &octet))
-            return false;
-        bytes |= quint32(octet) << (8 * i);
-    }
-    *address = static_cast<qint32>(bytes);
-    return true;
+    QString error;
+    if (ConfFormat::setVarText(v, input, &error))
+        return true;
+    QMessageBox::critical(parent, ConfFormat::tr("Error"), error, QMessageBox::Ok);
+    return false;
 }
 
 } // namespace
@@ -102,13 +68,7 @@ bool ConfFormat::editVar(QWidget *parent, ConfVar *v, const QString &label)
         const QString input = QInputDialog::getText(parent, title, label, QLineEdit::Normal, initial, &ok);
         if (!ok)
             return false;
-        qint32 minutes = 0;
-        if (!parseTime(input, &minutes)) {
-            QMessageBox::critical(parent, tr("Error"), tr("Incorrect format for time."), QMessageBox::Ok);
-            return false;
-        }
-        v->value = minutes;
-        return true;
+        return setVarTextOrSay(parent, v, input);
     }
 
     case ConfVar::Ip: {
@@ -118,13 +78,7 @@ bool ConfFormat::editVar(QWidget *parent, ConfVar *v, const QString &label)
         const QString input = QInputDialog::getText(parent, title, label, QLineEdit::Normal, initial, &ok);
         if (!ok)
             return false;
-        qint32 address = 0;
-        if (!parseAddress(input, &address)) {
-            QMessageBox::critical(parent, tr("Error"), tr("Incorrect format for IP address."), QMessageBox::Ok);
-            return false;
-        }
-        v->value = address;
-        return true;
+        return setVarTextOrSay(parent, v, input);
     }
 
     case ConfVar::Float: {
@@ -148,26 +102,11 @@ bool ConfFormat::editVar(QWidget *parent, ConfVar *v, const QString &label)
         const QString name = QFileDialog::getOpenFileName(parent, tr("Open file"), QString(), tr("Files (*)"));
         if (name.isEmpty())
             return false;
-        QFile file(name);
-        if (!file.open(QIODevice::ReadOnly)) {
-            QMessageBox::critical(parent, tr("Error"), tr("Can't open file."), QMessageBox::Ok);
+        QString error;
+        if (!setVarFile(v, name, &error)) {
+            QMessageBox::critical(parent, tr("Error"), error, QMessageBox::Ok);
             return false;
         }
-        // At most size - 2 data bytes fit: the image keeps a 2-byte length in front.
-        const qint64 length = file.size();
-        if (length >= qint64(v->size) - 1) {
-            QMessageBox::critical(parent, tr("Error"), tr("File too large."), QMessageBox::Ok);
-            return false;
-        }
-        const QByteArray bytes = file.read(length);
-        if (bytes.size() != length) {
-            // A file that delivers less than it claims is as unusable as one
-            // that cannot be opened; keep the old data.
-            QMessageBox::critical(parent, tr("Error"), tr("Can't open file."), QMessageBox::Ok);
-            return false;
-        }
-        v->data = bytes;
-        v->dataLength = static_cast<qint32>(length);
         return true;
     }
 

@@ -4,6 +4,7 @@
 #include "devsim.h"
 #include "mainwindow.h"
 #include "serial.h"
+#include "testfiles.h"
 #include "testsupport.h"
 
 #include <QComboBox>
@@ -133,18 +134,6 @@ private:
 namespace {
 
 const QString examples = QStringLiteral(KORVANA_SOURCE_DIR "/examples/");
-
-QByteArray readFile(const QString &name)
-{
-    QFile f(name);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-bool writeFile(const QString &name, const QByteArray &data)
-{
-    QFile f(name);
-    return f.open(QIODevice::WriteOnly) && f.write(data) == data.size();
-}
 
 // What the device stores of an upload: whole 128-byte blocks, the last one
 // filled up with 0xFF.

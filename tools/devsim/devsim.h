@@ -37,6 +37,9 @@ struct DevSimConfig
     // blocks nor answers (still taking the host's bytes) until it is stopped.
     QByteArray babbleCommands;    // babbles in answer to these command bytes
     int babbleAfterBlocks = -1;   // babbles after N blocks of a transfer
+    int corruptStoredByte = -1;   // flips this byte of every uploaded image as it is stored
+    int ackDelayMs = 0;           // waits this long before acknowledging a received block
+    int restartMs = 0;            // ignores every command this long after a firmware update
 };
 
 // A firmware file for the hardware named: the 32-byte header holding the

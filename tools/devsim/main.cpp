@@ -60,6 +60,10 @@ int main(int argc, char *argv[])
     const QCommandLineOption baud(QStringLiteral("baud"), QStringLiteral("Pace the line to this baud rate."), QStringLiteral("rate"));
     const QCommandLineOption babble(QStringLiteral("babble"), QStringLiteral("Answer these command letters with endless noise."), QStringLiteral("letters"));
     const QCommandLineOption babbleAfter(QStringLiteral("babble-after"), QStringLiteral("Send endless noise after N blocks."), QStringLiteral("N"));
+    const QCommandLineOption corruptStored(QStringLiteral("corrupt-stored"), QStringLiteral("Flip byte N of every uploaded image as it is stored."), QStringLiteral("N"));
+    const QCommandLineOption slowAck(QStringLiteral("slow-ack"), QStringLiteral("Wait MS milliseconds before acknowledging each received block."), QStringLiteral("MS"));
+    const QCommandLineOption restart(QStringLiteral("restart"), QStringLiteral("Ignore commands for MS milliseconds after a firmware update."), QStringLiteral("MS"));
+    parser.addOptions({ corruptStored, slowAck, restart });
     parser.addOptions({ hardwareId, softwareId, version, serialNo, uuid, password, image, writeImage,
                         writeFirmware, writePassword, silent, ignore, silentFirst, nakBlock, corruptBlock,
                         corruptTimes, canBlock, outOfSequence, extraBlock, stallAfter, noise,
@@ -95,7 +99,9 @@ int main(int argc, char *argv[])
         || !number(corruptBlock, &config.corruptBlock) || !number(corruptTimes, &config.corruptTimes)
         || !number(canBlock, &config.canBlock) || !number(outOfSequence, &config.outOfSequenceBlock)
         || !number(stallAfter, &config.stallAfterBlocks) || !number(hangupAfter, &config.hangupAfterBlocks)
-        || !number(baud, &config.baud) || !number(babbleAfter, &config.babbleAfterBlocks))
+        || !number(baud, &config.baud) || !number(babbleAfter, &config.babbleAfterBlocks)
+        || !number(corruptStored, &config.corruptStoredByte) || !number(slowAck, &config.ackDelayMs)
+        || !number(restart, &config.restartMs))
         return cmdline::ExitUsage;
     if (parser.isSet(image)) {
         QFile file(parser.value(image));

@@ -1,0 +1,113 @@
+#ifndef KORVANA_CLI_CLI_H
+#define KORVANA_CLI_CLI_H
+
+#include "exitcodes.h"
+#include "formatstore.h"
+#include "output.h"
+#include "progress.h"
+
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+class ConfFormat;
+class Device;
+struct ConversionReport;
+
+// What the command line asked for, after parsing.
+struct Request
+{
+    QString command;
+    QStringList args;          // the command's positional arguments
+    QString port;              // as given (or the stored link)
+    QString logFile;
+    QString outputFile;        // -o
+    QString to;                // convert --to
+    QStringList sets;          // upload --set NAME=VALUE
+    QString passwordFile;
+    bool generate = false;
+    bool convert = false;
+    bool verify = true;
+    bool fromDevice = false;   // diff --device
+};
+
+// A configuration file (.xml) or image (.bin) by its name.
+bool isConfigurationName(const QString &fileName);
+
+// One run of the tool: the request, the format store, the output, progress
+// and the operation log.
+class Cli
+{
+public:
+    Cli(const Request &request, Output &output, Progress &progress, const FormatStore &store);
+
+    int run();
+
+private:
+    // Commands; each returns its outcome.
+    Outcome list();
+    Outcome identify();
+    Outcome download();
+    Outcome upload();
+    Outcome firmware();
+    Outcome password();
+    Outcome diff();
+    Outcome convert();
+    Outcome formats();
+
+    Outcome fetchFormat(const QString &id);
+
+    // How long a device may take to answer again after a firmware update.
+    static constexpr int RestartWaitMs = 10000;
+
+    // Upload steps: the configuration to write in the device's format.
+    Outcome prepareImage(const QString &file, const QString &deviceId, std::unique_ptr<ConfFormat> *config);
+    Outcome prepareConversion(const QString &file, const QString &deviceId, std::unique_ptr<ConfFormat> *config);
+    Outcome refusedUpload(const QString &deviceId, const QString &fileId);
+    Outcome verifyUpload(const QString &link, const ConfFormat &config, const QByteArray &written);
+    void printConversion(const ConversionReport &report, const QString &from, const QString &to);
+
+    // Something that reads back otherwise than it was written: a variable,
+    // or bytes no variable owns ("(length)", "(byte N)", "(crc)").
+    struct Mismatch
+    {
+        QString name;
+        QString written;
+        QString readBack;
+    };
+    std::vector<Mismatch> imageMismatches(const ConfFormat &config, const QByteArray &written,
+                                          const QByteArray &readBack);
+
+    // The device link the request names: "AUTO" resolves to the single
+    // matching device, or fails (none, or several: a line must never write
+    // the wrong unit).
+    Outcome resolvePort(QString *link);
+    // Runs one device operation to its end with progress and Ctrl+C.
+    int runDevice(Device &device, const QString &phase, const std::function<void(Device &)> &start,
+                  int imageSize = 0);
+    // Identification on the resolved link; fills the output's device.
+    Outcome identifyOn(const QString &link, std::unique_ptr<Device> *device);
+    // The device's configuration in its own format (identifies first, so
+    // that the progress runs against the image size).
+    Outcome readDevice(const QString &link, std::unique_ptr<ConfFormat> *config, QByteArray *image);
+    // The format of an id from the store, fetched when missing.
+    Outcome loadFormat(const QString &id, std::unique_ptr<ConfFormat> *format);
+    // A configuration file (XML) in the format it names.
+    Outcome readConfiguration(const QString &fileName, std::unique_ptr<ConfFormat> *config);
+    Outcome applySets(ConfFormat &config);
+    Outcome writeConfiguration(const ConfFormat &config, const QString &fileName);
+    Outcome deviceOutcome(int result) const;
+
+    void writeLog(const Outcome &outcome, const QString &verify);
+
+    Request m_request;
+    Output &m_out;
+    Progress &m_progress;
+    FormatStore m_store;
+};
+
+#endif

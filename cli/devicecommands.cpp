@@ -1,0 +1,425 @@
+// The commands that talk to a device: list, identify, download, upload
+// (with its read-back), firmware and password.
+
+#include "cli.h"
+
+#include "confformat.h"
+#include "conversion.h"
+#include "crc16.h"
+#include "device.h"
+#include "devicerunner.h"
+#include "interrupt.h"
+#include "links.h"
+#include "values.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QRandomGenerator>
+#include <QThread>
+
+#include <algorithm>
+
+#include <cstring>
+
+namespace {
+
+Outcome usage(const QString &message)
+{
+    return Outcome::fail(ExitUsage, QStringLiteral("usage"), message);
+}
+
+// The 16-character password of a password file: one trailing line end is
+// not part of it; only printable ASCII is.
+bool readPassword(const QString &fileName, QString *password, QString *error)
+{
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly)) {
+        *error = QStringLiteral("Can't read the password file '%1'.").arg(fileName);
+        return false;
+    }
+    QByteArray bytes = file.read(64);
+    if (bytes.endsWith('\n'))
+        bytes.chop(1);
+    if (bytes.endsWith('\r'))
+        bytes.chop(1);
+    const bool printable = std::all_of(bytes.cbegin(), bytes.cend(), [](char c) { return c >= 0x20 && c <= 0x7E; });
+    if (bytes.size() != 16 || !printable) {
+        *error = QStringLiteral("The password must be 16 printable ASCII characters.");
+        return false;
+    }
+    *password = QString::fromLatin1(bytes);
+    return true;
+}
+
+QString generatePassword()
+{
+    static const char alphabet[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+    QString text;
+    for (int i = 0; i < 16; ++i)
+        text.append(QLatin1Char(alphabet[QRandomGenerator::system()->bounded(int(sizeof alphabet - 1))]));
+    return text;
+}
+
+} // namespace
+
+Outcome Cli::list()
+{
+    QJsonArray devices;
+    for (const PortEntry &e : listPorts()) {
+        devices.append(QJsonObject{{QStringLiteral("port"), e.port},
+                                   {QStringLiteral("link"), e.hid ? QStringLiteral("hid") : QStringLiteral("serial")},
+                                   {QStringLiteral("description"), e.description},
+                                   {QStringLiteral("auto"), e.matches}});
+        m_out.line(QStringLiteral("%1\t%2%3").arg(e.port, e.description,
+                                                   e.matches ? QStringLiteral("\t(auto)") : QString()));
+    }
+    m_out.result.insert(QStringLiteral("devices"), devices);
+    return Outcome::ok();
+}
+
+Outcome Cli::identify()
+{
+    QString link;
+    Outcome outcome = resolvePort(&link);
+    if (!outcome.isOk())
+        return outcome;
+    std::unique_ptr<Device> dev;
+    outcome = identifyOn(link, &dev);
+    if (!outcome.isOk())
+        return outcome;
+    m_out.line(QStringLiteral("Hardware ID: ") + dev->hardwareId);
+    m_out.line(QStringLiteral("Software ID: ") + dev->softwareId);
+    m_out.line(QStringLiteral("Software Version: ") + dev->softwareVersion);
+    if (dev->hasUuid)
+        m_out.line(QStringLiteral("UUID: ") + dev->uuid);
+    m_out.line(QStringLiteral("Serial No: ") + dev->serialNo);
+    return Outcome::ok();
+}
+
+Outcome Cli::download()
+{
+    const QString &file = m_request.outputFile;
+    if (!file.isEmpty() && !isConfigurationName(file))
+        return usage(QStringLiteral("-o takes a .xml or a .bin file."));
+    QString link;
+    Outcome outcome = resolvePort(&link);
+    if (!outcome.isOk())
+        return outcome;
+    std::unique_ptr<ConfFormat> config;
+    QByteArray image;
+    outcome = readDevice(link, &config, &image);
+    if (!outcome.isOk())
+        return outcome;
+    m_out.result.insert(QStringLiteral("format"), config->id);
+    if (!file.isEmpty())
+        return writeConfiguration(*config, file);
+    for (const ConfVar *var : config->vars) {
+        if (var->type != ConfVar::Struct)
+            m_out.line(var->name + QStringLiteral(" = ") + config->varText(var));
+    }
+    m_out.result.insert(QStringLiteral("values"), valuesJson(*config));
+    return Outcome::ok();
+}
+
+Outcome Cli::upload()
+{
+    if (m_request.args.size() != 1)
+        return usage(QStringLiteral("upload takes one configuration file."));
+    const QString file = m_request.args.first();
+    const bool image = file.endsWith(QLatin1String(".bin"), Qt::CaseInsensitive);
+    if (!isConfigurationName(file))
+        return usage(QStringLiteral("upload takes a .xml or a .bin file."));
+    if (image && m_request.convert)
+        return usage(QStringLiteral("--convert needs a configuration file (.xml); an image carries no format id."));
+    QString link;
+    Outcome outcome = resolvePort(&link);
+    if (!outcome.isOk())
+        return outcome;
+
+    std::unique_ptr<ConfFormat> config;
+    if (image || m_request.convert) {
+        // The device's format decides: identify first.
+        std::unique_ptr<Device> dev;
+        outcome = identifyOn(link, &dev);
+        if (!outcome.isOk())
+            return outcome;
+        outcome = image ? prepareImage(file, dev->softwareId, &config)
+                        : prepareConversion(file, dev->softwareId, &config);
+    } else {
+        outcome = readConfiguration(file, &config);
+    }
+    if (!outcome.isOk())
+        return outcome;
+    outcome = applySets(*config);
+    if (!outcome.isOk())
+        return outcome;
+    if (config->imageSize() > Device::DataCapacity)
+        return Outcome::fail(ExitIncompatible, QStringLiteral("incompatible"),
+                             QStringLiteral("The configuration (%1 bytes) is larger than a device holds.")
+                                 .arg(config->imageSize()));
+
+    const QByteArray written = config->encode();
+    std::unique_ptr<Device> dev = createDevice(link);
+    m_out.setPort(link);
+    std::memcpy(dev->data, written.constData(), size_t(written.size()));
+    dev->dataSize = int(written.size());
+    const int result = runDevice(*dev, QStringLiteral("upload"), [&](Device &d) { d.startUpload(config->id); });
+    if (!dev->softwareId.isEmpty())
+        m_out.setDevice(link, *dev);
+    if (result == Device::ResultIncompatible && !interrupted())
+        return refusedUpload(dev->softwareId, config->id);
+    outcome = deviceOutcome(result);
+    if (!outcome.isOk() || !m_request.verify) {
+        if (outcome.isOk())
+            m_out.result.insert(QStringLiteral("verify"), QJsonObject{{QStringLiteral("outcome"), QStringLiteral("skipped")}});
+        return outcome;
+    }
+    return verifyUpload(link, *config, written);
+}
+
+Outcome Cli::refusedUpload(const QString &deviceId, const QString &fileId)
+{
+    if (baseFormatId(deviceId) != baseFormatId(fileId))
+        return Outcome::fail(ExitIncompatible, QStringLiteral("incompatible"),
+                             QStringLiteral("The device runs format '%1'; the configuration is for '%2'.")
+                                 .arg(deviceId, fileId));
+    return Outcome::fail(ExitIncompatible, QStringLiteral("other-variant"),
+                         QStringLiteral("The device runs '%1', another variant of '%2'; add --convert to convert "
+                                        "the configuration.").arg(deviceId, fileId));
+}
+
+Outcome Cli::prepareImage(const QString &file, const QString &deviceId, std::unique_ptr<ConfFormat> *config)
+{
+    Outcome outcome = loadFormat(deviceId, config);
+    if (!outcome.isOk())
+        return outcome;
+    QFile in(file);
+    if (!in.open(QIODevice::ReadOnly))
+        return Outcome::fail(ExitFile, QStringLiteral("file"), QStringLiteral("Can't read '%1'.").arg(file));
+    const QByteArray bytes = in.read(qint64(ConfFormat::MaxDataSize) + 4);
+    if (!(*config)->decode(reinterpret_cast<const unsigned char *>(bytes.constData()), int(bytes.size())))
+        return Outcome::fail(ExitFile, QStringLiteral("file"),
+                             QStringLiteral("'%1' is no image of format '%2' (size or CRC).").arg(file, deviceId));
+    return Outcome::ok();
+}
+
+Outcome Cli::prepareConversion(const QString &file, const QString &deviceId, std::unique_ptr<ConfFormat> *config)
+{
+    Outcome outcome = readConfiguration(file, config);
+    if (!outcome.isOk() || (*config)->id == deviceId)
+        return outcome;
+    if (baseFormatId(deviceId) != baseFormatId((*config)->id))
+        return refusedUpload(deviceId, (*config)->id);
+    std::unique_ptr<ConfFormat> target;
+    outcome = loadFormat(deviceId, &target);
+    if (!outcome.isOk())
+        return outcome;
+    const ConversionReport report = convertValues(**config, *target);
+    printConversion(report, (*config)->id, deviceId);
+    *config = std::move(target);
+    return Outcome::ok();
+}
+
+void Cli::printConversion(const ConversionReport &report, const QString &from, const QString &to)
+{
+    QJsonArray vars;
+    m_out.line(QStringLiteral("Conversion from %1 to %2: %3 carried, %4 altered, %5 dropped, %6 zeroed")
+                   .arg(from, to)
+                   .arg(report.count(VarConversion::Carried))
+                   .arg(report.count(VarConversion::Altered))
+                   .arg(report.count(VarConversion::Dropped))
+                   .arg(report.count(VarConversion::Zeroed)));
+    for (const VarConversion &v : report.vars) {
+        const QString kind = conversionKindName(v.kind);
+        vars.append(QJsonObject{{QStringLiteral("name"), v.name},
+                                {QStringLiteral("kind"), kind},
+                                {QStringLiteral("from"), v.kind == VarConversion::Zeroed ? QJsonValue() : QJsonValue(v.fromText)},
+                                {QStringLiteral("to"), v.kind == VarConversion::Dropped ? QJsonValue() : QJsonValue(v.toText)}});
+        switch (v.kind) {
+        case VarConversion::Carried:
+            break;
+        case VarConversion::Altered:
+            m_out.line(QStringLiteral("  altered  %1: %2 -> %3").arg(v.name, v.fromText, v.toText));
+            break;
+        case VarConversion::Dropped:
+            m_out.line(QStringLiteral("  dropped  %1: %2").arg(v.name, v.fromText));
+            break;
+        case VarConversion::Zeroed:
+            m_out.line(QStringLiteral("  zeroed   %1: %2").arg(v.name, v.toText));
+            break;
+        }
+    }
+    m_out.result.insert(QStringLiteral("conversion"),
+                        QJsonObject{{QStringLiteral("from"), from}, {QStringLiteral("to"), to},
+                                    {QStringLiteral("vars"), vars}});
+}
+
+Outcome Cli::verifyUpload(const QString &link, const ConfFormat &config, const QByteArray &written)
+{
+    std::unique_ptr<Device> dev = createDevice(link);
+    const int result = runDevice(*dev, QStringLiteral("verify"), [](Device &d) { d.startDownload(); },
+                                 int(written.size()));
+    if (interrupted())
+        return deviceOutcome(result);
+    if (result != Device::ResultOk) {
+        m_out.result.insert(QStringLiteral("verify"), QJsonObject{{QStringLiteral("outcome"), QStringLiteral("failed")}});
+        return Outcome::fail(ExitProtocol, QStringLiteral("verify-read"),
+                             QStringLiteral("Reading the configuration back failed: %1").arg(deviceResultText(result)));
+    }
+    const QByteArray readBack = QByteArray(reinterpret_cast<const char *>(dev->data),
+                                           qBound(0, dev->dataSize, int(Device::DataCapacity)));
+    if (readBack.left(written.size()) == written) {
+        m_out.result.insert(QStringLiteral("verify"), QJsonObject{{QStringLiteral("outcome"), QStringLiteral("ok")}});
+        m_out.line(QStringLiteral("Upload verified."));
+        return Outcome::ok();
+    }
+    QJsonArray list;
+    m_out.line(QStringLiteral("Verify failed; read back differs:"));
+    for (const auto &m : imageMismatches(config, written, readBack)) {
+        list.append(QJsonObject{{QStringLiteral("name"), m.name},
+                                {QStringLiteral("written"), m.written},
+                                {QStringLiteral("readBack"), m.readBack}});
+        m_out.line(QStringLiteral("  %1: written %2, read back %3").arg(m.name, m.written, m.readBack));
+    }
+    m_out.result.insert(QStringLiteral("verify"), QJsonObject{{QStringLiteral("outcome"), QStringLiteral("mismatch")},
+                                                              {QStringLiteral("mismatches"), list}});
+    return Outcome::fail(ExitVerify, QStringLiteral("verify-mismatch"),
+                         QStringLiteral("Verify failed: %1 read back differently.")
+                             .arg(list.size() == 1 ? QStringLiteral("1 item") : QStringLiteral("%1 items").arg(list.size())));
+}
+
+std::vector<Cli::Mismatch> Cli::imageMismatches(const ConfFormat &config, const QByteArray &written,
+                                                const QByteArray &readBack)
+{
+    // The read-back's values, for their texts: its CRC may well be wrong,
+    // so a copy with the CRC made good is decoded.
+    std::unique_ptr<ConfFormat> read;
+    loadFormat(config.id, &read);
+    QByteArray fixed = readBack.left(written.size());
+    if (read && fixed.size() == written.size() && fixed.size() >= 4) {
+        const quint16 crc = crc16(0xFFFF, reinterpret_cast<const unsigned char *>(fixed.constData()),
+                                  int(fixed.size()) - 2);
+        fixed[fixed.size() - 2] = char(crc & 0xFF);
+        fixed[fixed.size() - 1] = char(crc >> 8);
+        if (!read->decode(reinterpret_cast<const unsigned char *>(fixed.constData()), int(fixed.size())))
+            read.reset();
+    } else {
+        read.reset();
+    }
+    auto bytesDiffer = [&](int from, int length) {
+        return readBack.mid(from, length) != written.mid(from, length);
+    };
+    auto hex = [](const QByteArray &bytes) { return bytes.isEmpty() ? QStringLiteral("nothing") : QString::fromLatin1(bytes.toHex(' ')); };
+
+    std::vector<Mismatch> list;
+    QByteArray owned(written.size(), '\0');
+    for (const ConfVar *var : config.vars) {
+        if (var->type == ConfVar::Struct)
+            continue;
+        const int from = 2 + var->offset;
+        owned.replace(from, var->size, QByteArray(var->size, '\1'));
+        if (!bytesDiffer(from, var->size))
+            continue;
+        const ConfVar *back = read ? read->varByName(var->name) : nullptr;
+        list.push_back(Mismatch{var->name, config.varText(var),
+                                back ? read->varText(back) : hex(readBack.mid(from, var->size))});
+    }
+    // Bytes of no variable: the length field, padding and the CRC.
+    for (int i = 0; i < written.size(); ++i) {
+        if (owned.at(i) || !bytesDiffer(i, 1))
+            continue;
+        const QString name = i < 2 ? QStringLiteral("(length)")
+            : i >= written.size() - 2 ? QStringLiteral("(crc)") : QStringLiteral("(byte %1)").arg(i);
+        if (!list.empty() && list.back().name == name)
+            continue;
+        const int from = i < 2 ? 0 : i >= written.size() - 2 ? int(written.size()) - 2 : i;
+        const int length = i < 2 || i >= written.size() - 2 ? 2 : 1;
+        list.push_back(Mismatch{name, hex(written.mid(from, length)), hex(readBack.mid(from, length))});
+    }
+    std::sort(list.begin(), list.end(), [](const Mismatch &a, const Mismatch &b) { return a.name < b.name; });
+    return list;
+}
+
+Outcome Cli::firmware()
+{
+    if (m_request.args.size() != 1)
+        return usage(QStringLiteral("firmware takes one firmware file."));
+    const QString file = m_request.args.first();
+    QString link;
+    Outcome outcome = resolvePort(&link);
+    if (!outcome.isOk())
+        return outcome;
+    std::unique_ptr<Device> dev = createDevice(link);
+    m_out.setPort(link);
+    const int result = runDevice(*dev, QStringLiteral("firmware"), [&](Device &d) { d.startFirmware(file); });
+    if (!dev->softwareId.isEmpty())
+        m_out.setDevice(link, *dev);
+    outcome = deviceOutcome(result);
+    if (!outcome.isOk())
+        return outcome;
+    m_out.note(QStringLiteral("Firmware written; waiting for the device to restart..."));
+    // The device restarts into the new firmware; it answers again after a while.
+    QElapsedTimer timer;
+    timer.start();
+    for (;;) {
+        outcome = identifyOn(link, &dev);
+        if (outcome.isOk() || outcome.exit == ExitInterrupted)
+            break;
+        if (timer.elapsed() >= RestartWaitMs)
+            return Outcome::fail(ExitProtocol, QStringLiteral("no-answer"),
+                                 QStringLiteral("The device did not answer within %1 s after the update.")
+                                     .arg(RestartWaitMs / 1000));
+        // A port that is gone while the device restarts fails at once.
+        QThread::msleep(200);
+    }
+    if (!outcome.isOk())
+        return outcome;
+    m_out.line(QStringLiteral("Software Version: ") + dev->softwareVersion);
+    m_out.result.insert(QStringLiteral("softwareVersion"), dev->softwareVersion);
+    return Outcome::ok();
+}
+
+Outcome Cli::password()
+{
+    const QString action = m_request.args.value(0);
+    if (m_request.args.size() != 1 || (action != QLatin1String("get") && action != QLatin1String("set")))
+        return usage(QStringLiteral("password takes 'get' or 'set'."));
+    const bool set = action == QLatin1String("set");
+    if (!set && (m_request.generate || !m_request.passwordFile.isEmpty()))
+        return usage(QStringLiteral("password get takes no --generate or --password-file."));
+    if (set && m_request.generate == !m_request.passwordFile.isEmpty())
+        return usage(QStringLiteral("password set takes either --generate or --password-file FILE."));
+    QString newPassword;
+    if (set) {
+        QString error;
+        if (m_request.generate)
+            newPassword = generatePassword();
+        else if (!readPassword(m_request.passwordFile, &newPassword, &error))
+            return usage(error);
+    }
+    QString link;
+    Outcome outcome = resolvePort(&link);
+    if (!outcome.isOk())
+        return outcome;
+    std::unique_ptr<Device> dev = createDevice(link);
+    m_out.setPort(link);
+    const int result = set ? runDevice(*dev, QString(), [&](Device &d) { d.startPasswordUpload(newPassword); })
+                           : runDevice(*dev, QString(), [](Device &d) { d.startPasswordDownload(); });
+    outcome = deviceOutcome(result);
+    if (!outcome.isOk())
+        return outcome;
+    if (set) {
+        if (m_request.generate) {
+            m_out.line(newPassword);
+            m_out.result.insert(QStringLiteral("password"), newPassword);
+        }
+        return Outcome::ok();
+    }
+    // The device's mark for no password arrives as "<no password>".
+    const bool none = dev->password == QLatin1String("<no password>");
+    m_out.line(dev->password);
+    m_out.result.insert(QStringLiteral("password"), none ? QJsonValue() : QJsonValue(dev->password));
+    return Outcome::ok();
+}

@@ -1,0 +1,194 @@
+// korvana-cli: the device and file operations of the configurator from a
+// script, without a window.
+
+#include "cli.h"
+#include "interrupt.h"
+#include "links.h"
+#include "validate.h"
+
+#include "devicerunner.h"
+
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QSettings>
+
+#include <memory>
+
+namespace {
+
+const char *const Commands =
+    "Commands:\n"
+    "  list                          serial ports and our HID devices\n"
+    "  identify                      the device's identification\n"
+    "  download [-o FILE]            read the configuration (.xml file, .bin image, or print it)\n"
+    "  upload FILE [--convert] [--no-verify] [--set NAME=VALUE]...\n"
+    "                                write a configuration (.xml or .bin), then read it back\n"
+    "  firmware FILE.fw              update the firmware and identify the device again\n"
+    "  password get                  read the device password\n"
+    "  password set --generate | --password-file F\n"
+    "                                write a new password (16 printable ASCII characters)\n"
+    "  diff A B | diff --device FILE compare two configurations, or a file with the device\n"
+    "  convert IN --to ID -o OUT     convert a configuration to another format\n"
+    "  validate FILE...              check format descriptions\n"
+    "  formats list | formats fetch ID\n"
+    "                                the format descriptions at hand; fetch one from the server\n";
+
+// Which options each command takes besides the global ones.
+bool optionAllowed(const QString &command, const QString &option)
+{
+    static const QHash<QString, QStringList> allowed = {
+        {QStringLiteral("output"), {QStringLiteral("download"), QStringLiteral("convert")}},
+        {QStringLiteral("convert"), {QStringLiteral("upload")}},
+        {QStringLiteral("no-verify"), {QStringLiteral("upload")}},
+        {QStringLiteral("set"), {QStringLiteral("upload")}},
+        {QStringLiteral("generate"), {QStringLiteral("password")}},
+        {QStringLiteral("password-file"), {QStringLiteral("password")}},
+        {QStringLiteral("to"), {QStringLiteral("convert")}},
+        {QStringLiteral("device"), {QStringLiteral("diff")}},
+    };
+    const auto it = allowed.constFind(option);
+    return it == allowed.cend() || it->contains(command);
+}
+
+struct Options
+{
+    QCommandLineOption port{{QStringLiteral("p"), QStringLiteral("port")},
+                            QStringLiteral("Device link: auto, hid or a serial port (default: the window's link setting)."),
+                            QStringLiteral("auto|hid|port")};
+    QCommandLineOption formats{QStringLiteral("formats"),
+                               QStringLiteral("More format folders, searched after confxml/ (repeatable)."),
+                               QStringLiteral("dir")};
+    QCommandLineOption server{QStringLiteral("server"),
+                              QStringLiteral("Format server (default: the Network/FormatServer setting)."),
+                              QStringLiteral("url")};
+    QCommandLineOption json{QStringLiteral("json"), QStringLiteral("One JSON object on standard output.")};
+    QCommandLineOption quiet{{QStringLiteral("q"), QStringLiteral("quiet")},
+                             QStringLiteral("No progress and no diagnostics on standard error.")};
+    QCommandLineOption progress{QStringLiteral("progress"), QStringLiteral("Progress on standard error."),
+                                QStringLiteral("auto|bar|plain|json|none"), QStringLiteral("auto")};
+    QCommandLineOption log{QStringLiteral("log"), QStringLiteral("Append one JSON line per device command."),
+                           QStringLiteral("file")};
+    QCommandLineOption output{{QStringLiteral("o"), QStringLiteral("output")},
+                              QStringLiteral("download, convert: the file to write (.xml or .bin)."),
+                              QStringLiteral("file")};
+    QCommandLineOption convert{QStringLiteral("convert"),
+                               QStringLiteral("upload: convert to the device's variant of the format.")};
+    QCommandLineOption noVerify{QStringLiteral("no-verify"), QStringLiteral("upload: do not read back.")};
+    QCommandLineOption set{QStringLiteral("set"), QStringLiteral("upload: change a value first (repeatable)."),
+                           QStringLiteral("name=value")};
+    QCommandLineOption generate{QStringLiteral("generate"),
+                                QStringLiteral("password set: a new random password, printed.")};
+    QCommandLineOption passwordFile{QStringLiteral("password-file"),
+                                    QStringLiteral("password set: the password, read from a file."),
+                                    QStringLiteral("file")};
+    QCommandLineOption to{QStringLiteral("to"), QStringLiteral("convert: the target format id."),
+                          QStringLiteral("id")};
+    QCommandLineOption device{QStringLiteral("device"), QStringLiteral("diff: compare with the device.")};
+
+    QList<QCommandLineOption> all() const
+    {
+        return {port, formats, server, json, quiet, progress, log, output, convert, noVerify, set,
+                generate, passwordFile, to, device};
+    }
+};
+
+int usageError(Output &out, const QString &message)
+{
+    return out.finish(Outcome::fail(ExitUsage, QStringLiteral("usage"),
+                                    message + QStringLiteral(" (see korvana-cli --help)")));
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    // The tree, needed only by validate, is a widget: that command alone gets
+    // a widget application, on the offscreen platform so it needs no display.
+    bool validating = false;
+    for (int i = 1; i < argc && !validating; ++i)
+        validating = qstrcmp(argv[i], "validate") == 0;
+    if (validating)
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    std::unique_ptr<QCoreApplication> app(validating ? new QApplication(argc, argv)
+                                                     : new QCoreApplication(argc, argv));
+    QCoreApplication::setOrganizationName(QStringLiteral("Korvana"));
+    QCoreApplication::setApplicationName(QStringLiteral("Device-Configurator"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(PROJECT_VERSION));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("Korvana device configurator, command line.\n\n")
+                                     + QLatin1String(Commands) + QLatin1Char('\n') + exitCodeTable());
+    const QCommandLineOption help = parser.addHelpOption();
+    const QCommandLineOption version = parser.addVersionOption();
+    const Options o;
+    parser.addOptions(o.all());
+    parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("One of the commands below."));
+
+    const bool parsed = parser.parse(QCoreApplication::arguments());
+    if (parsed && parser.isSet(help)) {
+        std::fputs(parser.helpText().toLocal8Bit().constData(), stdout);
+        return ExitOk;
+    }
+    if (parsed && parser.isSet(version)) {
+        std::printf("korvana-cli %s\n", PROJECT_VERSION);
+        return ExitOk;
+    }
+    Output out;
+    // Even a command line that does not parse answers in JSON when asked to.
+    out.json = parsed ? parser.isSet(o.json) : QCoreApplication::arguments().contains(QStringLiteral("--json"));
+    out.claimStdout(parsed && parser.isSet(o.quiet));
+    if (!parsed)
+        return usageError(out, parser.errorText());
+
+    QStringList args = parser.positionalArguments();
+    if (args.isEmpty())
+        return usageError(out, QStringLiteral("No command given."));
+    Request request;
+    request.command = args.takeFirst();
+    request.args = args;
+    out.command = request.command;
+    for (const QCommandLineOption &option : o.all()) {
+        if (parser.isSet(option) && !optionAllowed(request.command, option.names().last()))
+            return usageError(out, QStringLiteral("--%1 does not go with %2.").arg(option.names().last(), request.command));
+    }
+
+    Progress::Mode mode = Progress::Auto;
+    if (!Progress::parseMode(parser.value(o.progress), &mode))
+        return usageError(out, QStringLiteral("--progress takes auto, bar, plain, json or none."));
+    Progress progress(out.quiet ? Progress::None : mode);
+
+    QSettings settings;
+    request.port = parser.isSet(o.port) ? parser.value(o.port) : storedLink(settings);
+    request.logFile = parser.value(o.log);
+    request.outputFile = parser.value(o.output);
+    request.to = parser.value(o.to);
+    request.sets = parser.values(o.set);
+    request.passwordFile = parser.value(o.passwordFile);
+    request.generate = parser.isSet(o.generate);
+    request.convert = parser.isSet(o.convert);
+    request.verify = !parser.isSet(o.noVerify);
+    request.fromDevice = parser.isSet(o.device);
+    for (const QString &set : request.sets) {
+        if (set.indexOf(QLatin1Char('=')) <= 0)
+            return usageError(out, QStringLiteral("--set takes NAME=VALUE, not '%1'.").arg(set));
+    }
+
+    // Extra folders come right after the working directory's confxml/.
+    FormatStore store;
+    QStringList folders = store.folders();
+    folders = folders.mid(0, 1) + parser.values(o.formats) + folders.mid(1);
+    store.setFolders(folders);
+    if (parser.isSet(o.server)) {
+        const QUrl server(parser.value(o.server), QUrl::StrictMode);
+        if (!server.isValid() || server.host().isEmpty())
+            return usageError(out, QStringLiteral("--server takes a URL such as http://host:8080."));
+        store.setServer(server);
+    }
+
+    installInterruptHandler();
+    installPortListOverride();
+    if (request.command == QLatin1String("validate"))
+        return out.finish(validateFiles(request.args, out));
+    return Cli(request, out, progress, store).run();
+}

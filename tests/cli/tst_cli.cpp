@@ -1,0 +1,774 @@
+#include "crc16.h"
+#include "devsim.h"
+#include "testfiles.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <csignal>
+
+// korvana-cli run as a program: every command against the simulated device
+// on a pseudo-terminal, or on the sample formats and files.
+class TestCli : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+
+    void usageErrors_data();
+    void usageErrors();
+    void identify_data();
+    void identify();
+    void deviceFailures_data();
+    void deviceFailures();
+    void downloadWritesFiles();
+    void uploadVerifies();
+    void uploadSetsValues();
+    void variants_data();
+    void variants();
+    void corruptedByteFailsVerify();
+    void interruptUpload();
+    void interruptDownloadWritesNothing();
+    void autoRefusesSeveralDevices();
+    void listShowsPorts();
+    void password();
+    void firmwareWaitsForRestart();
+    void diff();
+    void convert();
+    void validate_data();
+    void validate();
+    void formats();
+    void logLines();
+
+private:
+    struct Run
+    {
+        int exit = -1;
+        QByteArray out;
+        QByteArray err;
+        QJsonObject json() const { return QJsonDocument::fromJson(out).object(); }
+    };
+    Run run(const QStringList &args, const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment());
+    QString path(const QString &name) const { return m_dir.filePath(name); }
+    void start(QProcess &process, const QStringList &args);
+
+    QTemporaryDir m_dir;
+    QByteArray m_v3Image; // the sample configuration's image
+};
+
+namespace {
+
+const QString examples = QStringLiteral(KORVANA_SOURCE_DIR "/examples");
+
+DevSimConfig v3Device(const QByteArray &image)
+{
+    DevSimConfig config;
+    config.image = image;
+    return config;
+}
+
+QStringList names(const QJsonArray &objects)
+{
+    QStringList list;
+    for (const QJsonValue &v : objects)
+        list.append(v.toObject().value(QStringLiteral("name")).toString());
+    return list;
+}
+
+} // namespace
+
+void TestCli::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+    QVERIFY(QDir(m_dir.path()).mkdir(QStringLiteral("confxml")));
+    for (const QString &id : {QStringLiteral("KRC-200_v3"), QStringLiteral("KRC-200_v4")})
+        QVERIFY(QFile::copy(examples + QStringLiteral("/confxml/%1.xml").arg(id), path(QStringLiteral("confxml/%1.xml").arg(id))));
+    QVERIFY(QFile::copy(examples + QStringLiteral("/sample-config.xml"), path(QStringLiteral("v3.xml"))));
+    m_v3Image = readFile(examples + QStringLiteral("/sample-config.bin"));
+    QVERIFY(!m_v3Image.isEmpty());
+}
+
+void TestCli::start(QProcess &process, const QStringList &args)
+{
+    process.setWorkingDirectory(m_dir.path());
+    // No format is ever fetched from a real server.
+    process.start(QStringLiteral(KORVANA_CLI), QStringList{QStringLiteral("--server"), QStringLiteral("http://127.0.0.1:1")} + args);
+}
+
+TestCli::Run TestCli::run(const QStringList &args, const QProcessEnvironment &env)
+{
+    QProcess process;
+    process.setProcessEnvironment(env);
+    start(process, args);
+    Run r;
+    if (!process.waitForFinished(60000)) {
+        process.kill();
+        process.waitForFinished();
+        return r;
+    }
+    r.exit = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    r.out = process.readAllStandardOutput();
+    r.err = process.readAllStandardError();
+    return r;
+}
+
+void TestCli::usageErrors_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("no command") << QStringList{} << "No command given.";
+    QTest::newRow("unknown command") << QStringList{"frobnicate"} << "Unknown command 'frobnicate'.";
+    QTest::newRow("unknown option") << QStringList{"--frob", "list"} << "Unknown option 'frob'.";
+    QTest::newRow("option of another command") << QStringList{"identify", "--to", "x"} << "--to does not go with identify.";
+    QTest::newRow("progress mode") << QStringList{"--progress", "fancy", "list"} << "--progress takes";
+    QTest::newRow("set without value") << QStringList{"upload", "v3.xml", "--set", "device.name"} << "--set takes NAME=VALUE";
+    QTest::newRow("upload other file") << QStringList{"upload", "v3.txt"} << "upload takes a .xml or a .bin file.";
+    QTest::newRow("convert with an image") << QStringList{"upload", "x.bin", "--convert"} << "--convert needs";
+    QTest::newRow("download to other file") << QStringList{"download", "-o", "x.txt"} << "-o takes a .xml or a .bin file.";
+    QTest::newRow("convert without target") << QStringList{"convert", "v3.xml", "-o", "x.xml"} << "convert takes IN --to ID -o OUT.";
+    QTest::newRow("password both ways") << QStringList{"password", "set", "--generate", "--password-file", "p"} << "either --generate or --password-file";
+    QTest::newRow("password neither way") << QStringList{"password", "set"} << "either --generate or --password-file";
+    QTest::newRow("password word") << QStringList{"password", "show"} << "password takes 'get' or 'set'.";
+    QTest::newRow("diff with one file") << QStringList{"diff", "v3.xml"} << "diff takes two configuration files.";
+    QTest::newRow("validate nothing") << QStringList{"validate"} << "validate takes one or more files.";
+    QTest::newRow("bad server") << QStringList{"formats", "list"} << "";
+}
+
+// Usage errors exit 2 before any device is asked; with --json the error
+// comes as the one JSON object.
+void TestCli::usageErrors()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QString, message);
+    if (message.isEmpty()) {
+        QProcess p;
+        p.setWorkingDirectory(m_dir.path());
+        p.start(QStringLiteral(KORVANA_CLI), {QStringLiteral("--server"), QStringLiteral("no url"), QStringLiteral("formats"), QStringLiteral("list")});
+        QVERIFY(p.waitForFinished(30000));
+        QCOMPARE(p.exitCode(), 2);
+        return;
+    }
+    const Run r = run(QStringList{QStringLiteral("-p"), QStringLiteral("/nonexistent")} + args);
+    QCOMPARE(r.exit, 2);
+    QVERIFY2(r.err.contains(message.toUtf8()), r.err.constData());
+    QVERIFY(r.out.isEmpty());
+
+    const Run j = run(QStringList{QStringLiteral("--json"), QStringLiteral("-p"), QStringLiteral("/nonexistent")} + args);
+    QCOMPARE(j.exit, 2);
+    const QJsonObject o = j.json();
+    QCOMPARE(o.value(QStringLiteral("schema")).toString(), QStringLiteral("korvana-cli/1"));
+    QCOMPARE(o.value(QStringLiteral("ok")).toBool(true), false);
+    QCOMPARE(o.value(QStringLiteral("exit")).toInt(), 2);
+    QCOMPARE(o.value(QStringLiteral("error")).toObject().value(QStringLiteral("code")).toString(), QStringLiteral("usage"));
+    QVERIFY(o.value(QStringLiteral("device")).isNull());
+}
+
+void TestCli::identify_data()
+{
+    QTest::addColumn<QByteArray>("uuid");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("four lines") << QByteArray()
+        << "Hardware ID: KRC-200-HW2\nSoftware ID: KRC-200_v3\nSoftware Version: 3.0.7\nSerial No: 20417\n";
+    QTest::newRow("with uuid") << QByteArray("0f3c-77")
+        << "Hardware ID: KRC-200-HW2\nSoftware ID: KRC-200_v3\nSoftware Version: 3.0.7\nUUID: 0f3c-77\nSerial No: 20417\n";
+}
+
+void TestCli::identify()
+{
+    QFETCH(QByteArray, uuid);
+    QFETCH(QString, text);
+    DevSimConfig config;
+    config.uuid = uuid;
+    DevSim sim(config);
+    QVERIFY(sim.start());
+
+    const Run r = run({QStringLiteral("-p"), sim.portPath(), QStringLiteral("identify")});
+    QCOMPARE(r.exit, 0);
+    // Standard output holds the result alone; the libraries' lines go elsewhere.
+    QCOMPARE(QString::fromUtf8(r.out), text);
+
+    const Run j = run({QStringLiteral("--json"), QStringLiteral("-p"), sim.portPath(), QStringLiteral("identify")});
+    QCOMPARE(j.exit, 0);
+    const QJsonObject o = j.json();
+    QCOMPARE(o.value(QStringLiteral("command")).toString(), QStringLiteral("identify"));
+    QVERIFY(o.value(QStringLiteral("ok")).toBool());
+    QVERIFY(o.value(QStringLiteral("error")).isNull());
+    const QJsonObject d = o.value(QStringLiteral("device")).toObject();
+    QCOMPARE(d.value(QStringLiteral("port")).toString(), sim.portPath());
+    QCOMPARE(d.value(QStringLiteral("link")).toString(), QStringLiteral("serial"));
+    QCOMPARE(d.value(QStringLiteral("hardwareId")).toString(), QStringLiteral("KRC-200-HW2"));
+    QCOMPARE(d.value(QStringLiteral("softwareId")).toString(), QStringLiteral("KRC-200_v3"));
+    QCOMPARE(d.value(QStringLiteral("softwareVersion")).toString(), QStringLiteral("3.0.7"));
+    QCOMPARE(d.value(QStringLiteral("serialNo")).toString(), QStringLiteral("20417"));
+    QCOMPARE(d.value(QStringLiteral("uuid")).toString(), QString::fromLatin1(uuid));
+    QCOMPARE(d.value(QStringLiteral("uuid")).isNull(), uuid.isEmpty());
+}
+
+void TestCli::deviceFailures_data()
+{
+    QTest::addColumn<QString>("port"); // empty: the silent device
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("exit");
+    QTest::addColumn<QString>("code");
+    QTest::newRow("silent identify") << "" << QStringList{"identify"} << 6 << "protocol";
+    QTest::newRow("silent download") << "" << QStringList{"download"} << 6 << "protocol";
+    QTest::newRow("silent upload") << "" << QStringList{"upload", "v3.xml"} << 6 << "protocol";
+    QTest::newRow("silent password") << "" << QStringList{"password", "get"} << 6 << "protocol";
+    QTest::newRow("no such port") << "/dev/korvana-none" << QStringList{"identify"} << 5 << "port";
+    QTest::newRow("auto finds none") << "AuTo" << QStringList{"identify"} << 4 << "no-device";
+}
+
+void TestCli::deviceFailures()
+{
+    QFETCH(QString, port);
+    QFETCH(QStringList, args);
+    QFETCH(int, exit);
+    QFETCH(QString, code);
+    DevSimConfig config;
+    config.silent = true;
+    DevSim sim(config);
+    QVERIFY(sim.start());
+    // "auto" looks at an empty port list.
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("KORVANA_CLI_SERIAL_PORTS"), path(QStringLiteral("no-ports")));
+    const Run r = run(QStringList{QStringLiteral("--json"), QStringLiteral("-p"), port.isEmpty() ? sim.portPath() : port} + args, env);
+    QCOMPARE(r.exit, exit);
+    QCOMPARE(r.json().value(QStringLiteral("error")).toObject().value(QStringLiteral("code")).toString(), code);
+    QCOMPARE(sim.commands().contains('W'), false);
+}
+
+void TestCli::downloadWritesFiles()
+{
+    DevSim sim(v3Device(m_v3Image));
+    QVERIFY(sim.start());
+    const QString port = sim.portPath();
+
+    // The image exactly as the device holds it, and a configuration file
+    // equal to the sample it was made from.
+    Run r = run({QStringLiteral("-p"), port, QStringLiteral("download"), QStringLiteral("-o"), QStringLiteral("out.bin")});
+    QCOMPARE(r.exit, 0);
+    QCOMPARE(readFile(path(QStringLiteral("out.bin"))), m_v3Image);
+    r = run({QStringLiteral("-p"), port, QStringLiteral("download"), QStringLiteral("-o"), QStringLiteral("out.xml")});
+    QCOMPARE(r.exit, 0);
+    QCOMPARE(run({QStringLiteral("diff"), QStringLiteral("out.xml"), QStringLiteral("v3.xml")}).exit, 0);
+
+    // Without -o: the values, one per line; in JSON with their raw values.
+    r = run({QStringLiteral("-p"), port, QStringLiteral("download")});
+    QCOMPARE(r.exit, 0);
+    QVERIFY(r.out.contains("\ndevice.address = 12 \n"));
+    QVERIFY(r.out.startsWith("alarm.delay = 30000 ms\n"));
+    r = run({QStringLiteral("--json"), QStringLiteral("-p"), port, QStringLiteral("download")});
+    const QJsonArray values = r.json().value(QStringLiteral("result")).toObject().value(QStringLiteral("values")).toArray();
+    QStringList sorted = names(values);
+    QVERIFY(!sorted.isEmpty());
+    QVERIFY(std::is_sorted(sorted.begin(), sorted.end()));
+    QVERIFY(!sorted.contains(QStringLiteral("device"))); // structure records have no value
+    for (const QJsonValue &v : values) {
+        const QJsonObject o = v.toObject();
+        if (o.value(QStringLiteral("name")).toString() == QLatin1String("calibration[0]")) {
+            QCOMPARE(o.value(QStringLiteral("value")).toDouble(), -0.25);
+            QCOMPARE(o.value(QStringLiteral("text")).toString(), QStringLiteral("-0.25 °C"));
+        }
+    }
+
+    // Progress against the image's size: it reaches 100 once, at the end.
+    r = run({QStringLiteral("-p"), port, QStringLiteral("--progress"), QStringLiteral("json"), QStringLiteral("download"),
+             QStringLiteral("-o"), QStringLiteral("out2.xml")});
+    QCOMPARE(r.exit, 0);
+    QList<int> percents;
+    for (const QByteArray &line : r.err.split('\n')) {
+        const QJsonObject o = QJsonDocument::fromJson(line).object();
+        if (o.value(QStringLiteral("phase")).toString() == QLatin1String("download"))
+            percents.append(o.value(QStringLiteral("percent")).toInt());
+    }
+    QVERIFY(percents.size() >= 3);
+    QCOMPARE(percents.first(), 0);
+    QCOMPARE(percents.last(), 100);
+    QVERIFY(percents.at(percents.size() - 2) > 1); // not counted against 16384 bytes
+}
+
+void TestCli::uploadVerifies()
+{
+    DevSim sim(v3Device(QByteArray(16, '\0')));
+    QVERIFY(sim.start());
+    const Run r = run({QStringLiteral("--json"), QStringLiteral("-p"), sim.portPath(), QStringLiteral("upload"), QStringLiteral("v3.xml")});
+    QCOMPARE(r.exit, 0);
+    QCOMPARE(sim.receivedImage().left(m_v3Image.size()), m_v3Image);
+    // Written, then read back (each operation identifies first).
+    QCOMPARE(sim.commands(), QByteArray("IWIR"));
+    QCOMPARE(r.json().value(QStringLiteral("result")).toObject().value(QStringLiteral("verify")).toObject()
+                 .value(QStringLiteral("outcome")).toString(), QStringLiteral("ok"));
+
+    const Run n = run({QStringLiteral("-p"), sim.portPath(), QStringLiteral("upload"), QStringLiteral("v3.xml"), QStringLiteral("--no-verify")});
+    QCOMPARE(n.exit, 0);
+    QCOMPARE(sim.commands(), QByteArray("IWIRIW"));
+
+    // An image carries no format id: read in the device's format, which
+    // an identification names first.
+    QVERIFY(writeFile(path(QStringLiteral("in.bin")), m_v3Image));
+    QCOMPARE(run({QStringLiteral("-p"), sim.portPath(), QStringLiteral("upload"), QStringLiteral("in.bin")}).exit, 0);
+    QCOMPARE(sim.commands(), QByteArray("IWIRIWIIWIR"));
+    QByteArray damaged = m_v3Image;
+    damaged[10] = char(damaged.at(10) ^ 1);
+    QVERIFY(writeFile(path(QStringLiteral("bad.bin")), damaged));
+    QCOMPARE(run({QStringLiteral("-p"), sim.portPath(), QStringLiteral("upload"), QStringLiteral("bad.bin")}).exit, 3);
+    QVERIFY(writeFile(path(QStringLiteral("short.bin")), m_v3Image.left(100)));
+    QCOMPARE(run({QStringLiteral("-p"), sim.portPath(), QStringLiteral("upload"), QStringLiteral("short.bin")}).exit, 3);
+    QCOMPARE(sim.commands(), QByteArray("IWIRIWIIWIRII"));
+}
+
+void TestCli::uploadSetsValues()
+{
+    DevSim sim(v3Device(QByteArray(16, '\0')));
+    QVERIFY(sim.start());
+    QVERIFY(writeFile(path(QStringLiteral("logo.raw")), QByteArray("\x01\x02\x03", 3)));
+    const Run r = run({QStringLiteral("-p"), sim.portPath(), QStringLiteral("upload"), QStringLiteral("v3.xml"),
+                       QStringLiteral("--set"), QStringLiteral("device.address=200"),
+                       QStringLiteral("--set"), QStringLiteral("net.dhcp=DHCP"),
+                       QStringLiteral("--set"), QStringLiteral("relay[1].mode=3"),
+                       QStringLiteral("--set"), QStringLiteral("schedule[0].on=7:15"),
+                       QStringLiteral("--set"), QStringLiteral("net.ip=10.0.0.7"),
+                       QStringLiteral("--set"), QStringLiteral("device.name=a=b"),
+                       QStringLiteral("--set"), QStringLiteral("logo=@logo.raw")});
+    QCOMPARE(r.exit, 0);
+    QCOMPARE(run({QStringLiteral("-p"), sim.portPath(), QStringLiteral("download"), QStringLiteral("-o"), QStringLiteral("set.xml")}).exit, 0);
+    const Run d = run({QStringLiteral("--json"), QStringLiteral("diff"), QStringLiteral("v3.xml"), QStringLiteral("set.xml")});
+    QCOMPARE(d.exit, 1);
+    QCOMPARE(names(d.json().value(QStringLiteral("result")).toObject().value(QStringLiteral("changed")).toArray()),
+             (QStringList{"device.address", "device.name", "logo", "net.dhcp", "net.ip", "relay[1].mode", "schedule[0].on"}));
+    const Run t = run({QStringLiteral("diff"), QStringLiteral("v3.xml"), QStringLiteral("set.xml")});
+    QVERIFY(t.out.contains("~ device.name: Boiler room controller -> a=b\n"));
+    QVERIFY(t.out.contains("~ schedule[0].on: 06:30 -> 07:15\n"));
+
+    // A bad value names its variable and writes nothing.
+    const QByteArray before = sim.commands();
+    for (const QString &set : {QStringLiteral("device.address=248"), QStringLiteral("net.ip=1.2.3"),
+                               QStringLiteral("nothing=1"), QStringLiteral("relay=1")}) {
+        const Run b = run({QStringLiteral("-p"), sim.portPath(), QStringLiteral("upload"), QStringLiteral("v3.xml"),
+                           QStringLiteral("--set"), set});
+        QCOMPARE(b.exit, 2);
+        QVERIFY2(b.err.contains("--set " + set.section(QLatin1Char('='), 0, 0).toUtf8() + ':'), b.err.constData());
+    }
+    QCOMPARE(sim.commands(), before);
+}
+
+void TestCli::variants_data()
+{
+    QTest::addColumn<QByteArray>("deviceId");
+    QTest::addColumn<bool>("convert");
+    QTest::addColumn<int>("exit");
+    QTest::addColumn<QString>("code");
+    QTest::newRow("other variant") << QByteArray("KRC-200_v4") << false << 7 << "other-variant";
+    QTest::newRow("other variant converted") << QByteArray("KRC-200_v4") << true << 0 << "";
+    QTest::newRow("other device") << QByteArray("KRX-9_v4") << false << 7 << "incompatible";
+    QTest::newRow("other device never converted") << QByteArray("KRX-9_v4") << true << 7 << "incompatible";
+    QTest::newRow("same variant with convert") << QByteArray("KRC-200_v3") << true << 0 << "";
+}
+
+void TestCli::variants()
+{
+    QFETCH(QByteArray, deviceId);
+    QFETCH(bool, convert);
+    QFETCH(int, exit);
+    QFETCH(QString, code);
+    DevSimConfig config = v3Device(QByteArray(16, '\0'));
+    config.softwareId = deviceId;
+    DevSim sim(config);
+    QVERIFY(sim.start());
+    QStringList args{QStringLiteral("--json"), QStringLiteral("-p"), sim.portPath(), QStringLiteral("upload"), QStringLiteral("v3.xml")};
+    if (convert)
+        args << QStringLiteral("--convert");
+    const Run r = run(args);
+    QCOMPARE(r.exit, exit);
+    const QJsonObject o = r.json();
+    QCOMPARE(o.value(QStringLiteral("error")).toObject().value(QStringLiteral("code")).toString(), code);
+    QCOMPARE(o.value(QStringLiteral("device")).toObject().value(QStringLiteral("softwareId")).toString(), QString::fromLatin1(deviceId));
+    const QJsonObject conversion = o.value(QStringLiteral("result")).toObject().value(QStringLiteral("conversion")).toObject();
+    const bool converted = exit == 0 && deviceId != "KRC-200_v3";
+    QCOMPARE(!conversion.isEmpty(), converted);
+    QCOMPARE(sim.transfersCompleted() > 0, exit == 0);
+    if (!converted)
+        return;
+    QCOMPARE(conversion.value(QStringLiteral("to")).toString(), QStringLiteral("KRC-200_v4"));
+    for (const QJsonValue &v : conversion.value(QStringLiteral("vars")).toArray()) {
+        const QJsonObject var = v.toObject();
+        if (var.value(QStringLiteral("name")).toString() == QLatin1String("device.language"))
+            QCOMPARE(var.value(QStringLiteral("kind")).toString(), QStringLiteral("dropped"));
+        if (var.value(QStringLiteral("name")).toString() == QLatin1String("net.hostname"))
+            QCOMPARE(var.value(QStringLiteral("kind")).toString(), QStringLiteral("zeroed"));
+    }
+    // The human form prints the report before it writes.
+    args.removeFirst();
+    const Run h = run(args);
+    QCOMPARE(h.exit, 0);
+    QVERIFY(h.out.startsWith("Conversion from KRC-200_v3 to KRC-200_v4: "));
+    QVERIFY(h.out.contains("  dropped  device.language: English\n"));
+}
+
+void TestCli::corruptedByteFailsVerify()
+{
+    DevSimConfig config = v3Device(QByteArray(16, '\0'));
+    config.corruptStoredByte = 2 + 32; // the first byte of device.location (after device.address and the name)
+    DevSim sim(config);
+    QVERIFY(sim.start());
+    const Run r = run({QStringLiteral("--json"), QStringLiteral("-p"), sim.portPath(), QStringLiteral("upload"), QStringLiteral("v3.xml")});
+    QCOMPARE(r.exit, 8);
+    const QJsonObject o = r.json();
+    QCOMPARE(o.value(QStringLiteral("error")).toObject().value(QStringLiteral("code")).toString(), QStringLiteral("verify-mismatch"));
+    const QJsonObject verify = o.value(QStringLiteral("result")).toObject().value(QStringLiteral("verify")).toObject();
+    QCOMPARE(verify.value(QStringLiteral("outcome")).toString(), QStringLiteral("mismatch"));
+    const QJsonArray list = verify.value(QStringLiteral("mismatches")).toArray();
+    QCOMPARE(list.size(), 1);
+    const QJsonObject m = list.first().toObject();
+    QCOMPARE(m.value(QStringLiteral("written")).toString().isEmpty(), false);
+    QVERIFY(m.value(QStringLiteral("written")) != m.value(QStringLiteral("readBack")));
+
+    const Run h = run({QStringLiteral("-p"), sim.portPath(), QStringLiteral("upload"), QStringLiteral("v3.xml")});
+    QCOMPARE(h.exit, 8);
+    QVERIFY2(h.out.contains("  " + m.value(QStringLiteral("name")).toString().toUtf8() + ": written "), h.out.constData());
+}
+
+void TestCli::interruptUpload()
+{
+    DevSimConfig config = v3Device(QByteArray(16, '\0'));
+    config.ackDelayMs = 150;
+    DevSim sim(config);
+    QVERIFY(sim.start());
+    QProcess process;
+    start(process, {QStringLiteral("-p"), sim.portPath(), QStringLiteral("--progress"), QStringLiteral("plain"),
+                    QStringLiteral("upload"), QStringLiteral("v3.xml")});
+    QByteArray err;
+    // Interrupted once the first block is through.
+    QTRY_VERIFY_WITH_TIMEOUT((err += process.readAllStandardError(),
+                              QRegularExpression(QStringLiteral("upload [1-9]\\d?%")).match(QString::fromUtf8(err)).hasMatch()),
+                             20000);
+    ::kill(pid_t(process.processId()), SIGINT);
+    QVERIFY(process.waitForFinished(20000));
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), 130);
+    QTRY_COMPARE(sim.cansReceived(), 1);
+    QCOMPARE(sim.transfersCompleted(), 0);
+    QVERIFY(process.readAllStandardOutput().isEmpty());
+}
+
+void TestCli::interruptDownloadWritesNothing()
+{
+    DevSim sim(v3Device(m_v3Image));
+    QVERIFY(sim.start());
+    sim.setGate(3);
+    QProcess process;
+    start(process, {QStringLiteral("-p"), sim.portPath(), QStringLiteral("download"), QStringLiteral("-o"), QStringLiteral("never.xml")});
+    QTRY_VERIFY_WITH_TIMEOUT(sim.atGate(), 20000);
+    ::kill(pid_t(process.processId()), SIGINT);
+    // The download takes what the device is sending, then the tool stops.
+    QTest::qWait(0);
+    sim.openGate();
+    QVERIFY(process.waitForFinished(20000));
+    QCOMPARE(process.exitCode(), 130);
+    QCOMPARE(sim.transfersCompleted(), 1);
+    QVERIFY(!QFile::exists(path(QStringLiteral("never.xml"))));
+}
+
+void TestCli::autoRefusesSeveralDevices()
+{
+    DevSim first(v3Device(m_v3Image));
+    DevSim second(v3Device(m_v3Image));
+    QVERIFY(first.start());
+    QVERIFY(second.start());
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("KORVANA_CLI_SERIAL_PORTS"), path(QStringLiteral("ports")));
+
+    QVERIFY(writeFile(path(QStringLiteral("ports")), (first.portPath() + QStringLiteral(" Korvana USB Serial\n")
+                                                      + second.portPath() + QStringLiteral(" Korvana USB Serial\n")).toUtf8()));
+    const Run r = run({QStringLiteral("--json"), QStringLiteral("-p"), QStringLiteral("auto"), QStringLiteral("upload"), QStringLiteral("v3.xml")}, env);
+    QCOMPARE(r.exit, 4);
+    const QJsonObject o = r.json();
+    QCOMPARE(o.value(QStringLiteral("error")).toObject().value(QStringLiteral("code")).toString(), QStringLiteral("several-devices"));
+    QStringList both{first.portPath(), second.portPath()};
+    both.sort();
+    QCOMPARE(o.value(QStringLiteral("result")).toObject().value(QStringLiteral("candidates")).toVariant().toStringList(), both);
+    QVERIFY(first.commands().isEmpty());
+    QVERIFY(second.commands().isEmpty());
+
+    // One of ours beside another port: that one is taken.
+    QVERIFY(writeFile(path(QStringLiteral("ports")), (first.portPath() + QStringLiteral(" Modem\n")
+                                                      + second.portPath() + QStringLiteral(" Korvana USB Serial\n")).toUtf8()));
+    const Run one = run({QStringLiteral("-p"), QStringLiteral("AUTO"), QStringLiteral("identify")}, env);
+    QCOMPARE(one.exit, 0);
+    QVERIFY(first.commands().isEmpty());
+    QCOMPARE(second.commands(), QByteArray("I"));
+}
+
+void TestCli::listShowsPorts()
+{
+    QVERIFY(writeFile(path(QStringLiteral("list-ports")), "ttyS0 Serial line\nttyUSB0 Korvana USB Serial\n"));
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("KORVANA_CLI_SERIAL_PORTS"), path(QStringLiteral("list-ports")));
+    const Run r = run({QStringLiteral("--json"), QStringLiteral("list")}, env);
+    QCOMPARE(r.exit, 0);
+    QJsonArray serial;
+    for (const QJsonValue &v : r.json().value(QStringLiteral("result")).toObject().value(QStringLiteral("devices")).toArray()) {
+        if (v.toObject().value(QStringLiteral("link")).toString() == QLatin1String("serial"))
+            serial.append(v);
+    }
+    QCOMPARE(serial.size(), 2);
+    QCOMPARE(serial.at(0).toObject().value(QStringLiteral("port")).toString(), QStringLiteral("ttyS0"));
+    QCOMPARE(serial.at(0).toObject().value(QStringLiteral("auto")).toBool(), false);
+    QCOMPARE(serial.at(1).toObject().value(QStringLiteral("auto")).toBool(), true);
+    const Run h = run({QStringLiteral("list")}, env);
+    QVERIFY(h.out.contains("ttyUSB0\tKorvana USB Serial\t(auto)\n"));
+
+    // Finding nothing is no error.
+    env.insert(QStringLiteral("KORVANA_CLI_SERIAL_PORTS"), path(QStringLiteral("no-ports")));
+    QCOMPARE(run({QStringLiteral("list")}, env).exit, 0);
+}
+
+void TestCli::password()
+{
+    DevSim sim;
+    QVERIFY(sim.start());
+    const QString port = sim.portPath();
+    Run r = run({QStringLiteral("-p"), port, QStringLiteral("password"), QStringLiteral("get")});
+    QCOMPARE(r.exit, 0);
+    QCOMPARE(r.out, QByteArray("<no password>\n"));
+    QVERIFY(run({QStringLiteral("--json"), QStringLiteral("-p"), port, QStringLiteral("password"), QStringLiteral("get")})
+                .json().value(QStringLiteral("result")).toObject().value(QStringLiteral("password")).isNull());
+
+    // A trailing line end in the file is not part of the password.
+    QVERIFY(writeFile(path(QStringLiteral("pw")), "Abc-123 xyz!#$%9\n"));
+    QCOMPARE(run({QStringLiteral("-p"), port, QStringLiteral("password"), QStringLiteral("set"), QStringLiteral("--password-file"), QStringLiteral("pw")}).exit, 0);
+    QCOMPARE(sim.receivedPassword(), QByteArray("Abc-123 xyz!#$%9"));
+    r = run({QStringLiteral("-p"), port, QStringLiteral("password"), QStringLiteral("get")});
+    QCOMPARE(r.out, QByteArray("Abc-123 xyz!#$%9\n"));
+
+    // Anything but 16 printable ASCII characters is refused before the device is asked.
+    const QByteArray before = sim.commands();
+    for (const QByteArray &bad : {QByteArray("short\n"), QByteArray("Abc-123 xyz!#$%9X"), QByteArray("Abc-123 xyz!#$%\t"),
+                                  QByteArray("Abc-123 xyz!#$%\xc3\xa9")}) {
+        QVERIFY(writeFile(path(QStringLiteral("pw")), bad));
+        QCOMPARE(run({QStringLiteral("-p"), port, QStringLiteral("password"), QStringLiteral("set"), QStringLiteral("--password-file"), QStringLiteral("pw")}).exit, 2);
+    }
+    QCOMPARE(sim.commands(), before);
+
+    r = run({QStringLiteral("-p"), port, QStringLiteral("password"), QStringLiteral("set"), QStringLiteral("--generate")});
+    QCOMPARE(r.exit, 0);
+    QVERIFY(QRegularExpression(QStringLiteral("^[0-9A-Za-z]{16}\n$")).match(QString::fromLatin1(r.out)).hasMatch());
+    QCOMPARE(sim.receivedPassword() + '\n', r.out);
+}
+
+void TestCli::firmwareWaitsForRestart()
+{
+    DevSimConfig config;
+    config.restartMs = 1500; // the first identification after the update goes unanswered
+    DevSim sim(config);
+    QVERIFY(sim.start());
+    const QByteArray image(300, '\x5a');
+    QVERIFY(writeFile(path(QStringLiteral("ok.fw")), makeFirmwareFile("KRC-200-HW2", image)));
+    const Run r = run({QStringLiteral("-p"), sim.portPath(), QStringLiteral("firmware"), QStringLiteral("ok.fw")});
+    QCOMPARE(r.exit, 0);
+    QCOMPARE(r.out, QByteArray("Software Version: 3.0.7\n"));
+    QCOMPARE(sim.receivedFirmware().left(image.size()), image);
+    QVERIFY(sim.commands().startsWith("IPI"));
+    QVERIFY(sim.commands().count('I') >= 3);
+
+    QVERIFY(writeFile(path(QStringLiteral("other.fw")), makeFirmwareFile("KRC-100", image)));
+    QCOMPARE(run({QStringLiteral("-p"), sim.portPath(), QStringLiteral("firmware"), QStringLiteral("other.fw")}).exit, 7);
+    QByteArray damaged = makeFirmwareFile("KRC-200-HW2", image);
+    damaged[40] = 0;
+    QVERIFY(writeFile(path(QStringLiteral("bad.fw")), damaged));
+    QCOMPARE(run({QStringLiteral("-p"), sim.portPath(), QStringLiteral("firmware"), QStringLiteral("bad.fw")}).exit, 3);
+}
+
+void TestCli::diff()
+{
+    QCOMPARE(run({QStringLiteral("diff"), QStringLiteral("v3.xml"), QStringLiteral("v3.xml")}).exit, 0);
+    // A float that differs below its shown digits still differs.
+    QByteArray text = readFile(path(QStringLiteral("v3.xml")));
+    text.replace("\"-0.25\"", "\"-0.251\"");
+    QVERIFY(writeFile(path(QStringLiteral("fine.xml")), text));
+    Run r = run({QStringLiteral("--json"), QStringLiteral("diff"), QStringLiteral("v3.xml"), QStringLiteral("fine.xml")});
+    QCOMPARE(r.exit, 1);
+    QJsonObject result = r.json().value(QStringLiteral("result")).toObject();
+    QCOMPARE(names(result.value(QStringLiteral("changed")).toArray()), QStringList{QStringLiteral("calibration[0]")});
+    QCOMPARE(r.json().value(QStringLiteral("error")).toObject().value(QStringLiteral("code")).toString(), QStringLiteral("differences"));
+
+    // Across the two variants: by name.
+    QCOMPARE(run({QStringLiteral("convert"), QStringLiteral("v3.xml"), QStringLiteral("--to"), QStringLiteral("KRC-200_v4"),
+                  QStringLiteral("-o"), QStringLiteral("diff-v4.xml")}).exit, 0);
+    r = run({QStringLiteral("--json"), QStringLiteral("diff"), QStringLiteral("v3.xml"), QStringLiteral("diff-v4.xml")});
+    QCOMPARE(r.exit, 1);
+    result = r.json().value(QStringLiteral("result")).toObject();
+    QCOMPARE(result.value(QStringLiteral("onlyInFirst")).toVariant().toStringList(),
+             (QStringList{QStringLiteral("device.language"), QStringLiteral("net.dns[1]")}));
+    QVERIFY(result.value(QStringLiteral("onlyInSecond")).toVariant().toStringList().contains(QStringLiteral("net.hostname")));
+    r = run({QStringLiteral("diff"), QStringLiteral("v3.xml"), QStringLiteral("diff-v4.xml")});
+    QVERIFY(r.out.contains("- device.language\n"));
+    QVERIFY(r.out.contains("+ net.hostname\n"));
+
+    // Against the device: its configuration is the second.
+    DevSim sim(v3Device(m_v3Image));
+    QVERIFY(sim.start());
+    QCOMPARE(run({QStringLiteral("-p"), sim.portPath(), QStringLiteral("diff"), QStringLiteral("--device"), QStringLiteral("v3.xml")}).exit, 0);
+    r = run({QStringLiteral("-p"), sim.portPath(), QStringLiteral("diff"), QStringLiteral("--device"), QStringLiteral("fine.xml")});
+    QCOMPARE(r.exit, 1);
+    QVERIFY(r.out.startsWith("~ calibration[0]: "));
+
+    QCOMPARE(run({QStringLiteral("diff"), QStringLiteral("v3.xml"), QStringLiteral("absent.xml")}).exit, 3);
+}
+
+void TestCli::convert()
+{
+    Run r = run({QStringLiteral("--json"), QStringLiteral("convert"), QStringLiteral("v3.xml"), QStringLiteral("--to"),
+                 QStringLiteral("KRC-200_v4"), QStringLiteral("-o"), QStringLiteral("conv.xml")});
+    QCOMPARE(r.exit, 0);
+    const QJsonObject conversion = r.json().value(QStringLiteral("result")).toObject().value(QStringLiteral("conversion")).toObject();
+    QCOMPARE(conversion.value(QStringLiteral("from")).toString(), QStringLiteral("KRC-200_v3"));
+    QCOMPARE(conversion.value(QStringLiteral("to")).toString(), QStringLiteral("KRC-200_v4"));
+    const QStringList all = names(conversion.value(QStringLiteral("vars")).toArray());
+    QVERIFY(std::is_sorted(all.begin(), all.end()));
+    QVERIFY(readFile(path(QStringLiteral("conv.xml"))).contains("<Configuration id=\"KRC-200_v4\">"));
+
+    // To an image in the target's format.
+    QCOMPARE(run({QStringLiteral("convert"), QStringLiteral("v3.xml"), QStringLiteral("--to"), QStringLiteral("KRC-200_v3"),
+                  QStringLiteral("-o"), QStringLiteral("conv.bin")}).exit, 0);
+    QCOMPARE(readFile(path(QStringLiteral("conv.bin"))), m_v3Image);
+
+    // A format that is nowhere (and not on the unreachable server): nothing written.
+    r = run({QStringLiteral("convert"), QStringLiteral("v3.xml"), QStringLiteral("--to"), QStringLiteral("KRC-200_v9"),
+             QStringLiteral("-o"), QStringLiteral("conv9.xml")});
+    QCOMPARE(r.exit, 3);
+    QVERIFY(!QFile::exists(path(QStringLiteral("conv9.xml"))));
+}
+
+void TestCli::validate_data()
+{
+    QTest::addColumn<QString>("id");
+    QTest::addColumn<QByteArray>("text"); // empty: the sample format of that id
+    QTest::addColumn<int>("exit");
+    QTest::addColumn<QStringList>("lines");
+
+    QTest::newRow("sample v3") << "KRC-200_v3" << QByteArray() << 0 << QStringList{};
+    QTest::newRow("sample v4") << "KRC-200_v4" << QByteArray() << 0 << QStringList{};
+    QTest::newRow("not well formed") << "B1"
+        << QByteArray("<Device id=\"B1\">\n  <Format>\n    <byte name=\"a\">\n  </Format>\n</Device>\n") << 1
+        << QStringList{"4:11: error: Opening and ending tag mismatch."};
+    QTest::newRow("root id") << "B2"
+        << QByteArray("<Device id=\"Other\">\n<Format><byte name=\"a\"/></Format>\n<Tree/>\n</Device>\n") << 1
+        << QStringList{"1:19: error: the root's id 'Other' must equal the file name's 'B2'"};
+    QTest::newRow("format faults") << "B3"
+        << QByteArray("<Device id=\"B3\">\n<Format>\n"
+                      "  <byte name=\"a\" min=\"x1\"/>\n"
+                      "  <string name=\"s\" size=\"300\" colour=\"red\"/>\n"
+                      "  <word name=\"a\"/>\n"
+                      "  <frob name=\"f\"/>\n"
+                      "</Format>\n<Tree/>\n</Device>\n") << 1
+        << QStringList{"3:27: warning: min 'x1' is not a number and reads as 0",
+                       "4:44: warning: unknown attribute 'colour' of string is ignored",
+                       "4:44: warning: size 300 is clamped to 255",
+                       "5:18: error: duplicate variable 'a'",
+                       "6:18: error: unknown type 'frob'"};
+    QTest::newRow("warnings only") << "B4"
+        << QByteArray("<Device id=\"B4\">\n<Format>\n  <float name=\"f\" max=\"lots\"/>\n</Format>\n"
+                      "<Tree>\n  <Var var=\"f\" visible=\"g = 1\"/>\n  <Var var=\"f\" enabled=\"f = \"/>\n</Tree>\n</Device>\n") << 0
+        << QStringList{"3:30: warning: max 'lots' is not a number and reads as 0",
+                       "6:32: warning: visible expression reads 'g', which the format does not have",
+                       "7:31: warning: enabled expression 'f = ' does not compile and is ignored"};
+    QTest::newRow("tree faults") << "B5"
+        << QByteArray("<Device id=\"B5\">\n<Format><byte name=\"a\"/></Format>\n<Tree>\n"
+                      "  <Var var=\"nope\"/>\n  <Group template=\"later\"/>\n  <Def template=\"later\" var=\"a\"/>\n"
+                      "</Tree>\n</Device>\n") << 1
+        << QStringList{"4:19: error: variable 'nope' not found in the format",
+                       "5:27: error: macro 'later' is not defined before its use"};
+    QTest::newRow("fault in a macro's expansion") << "B6"
+        << QByteArray("<Device id=\"B6\">\n<Format><byte name=\"a\"/></Format>\n<Tree>\n"
+                      "  <Def template=\"m\" var=\"%v%\"/>\n  <Var template=\"m\" v=\"a\"/>\n  <Var template=\"m\" v=\"zz\"/>\n"
+                      "</Tree>\n</Device>\n") << 1
+        << QStringList{"6:28: error: in macro 'm': Variable 'zz' not found"};
+    QTest::newRow("no tree") << "B7" << QByteArray("<Device id=\"B7\">\n<Format/>\n</Device>\n") << 1
+        << QStringList{"1:16: error: no Tree element"};
+}
+
+void TestCli::validate()
+{
+    QFETCH(QString, id);
+    QFETCH(QByteArray, text);
+    QFETCH(int, exit);
+    QFETCH(QStringList, lines);
+    QString file = QStringLiteral("confxml/%1.xml").arg(id);
+    if (!text.isEmpty()) {
+        file = QStringLiteral("%1.xml").arg(id);
+        QVERIFY(writeFile(path(file), text));
+    }
+    const Run r = run({QStringLiteral("validate"), file});
+    QCOMPARE(r.exit, exit);
+    QStringList expected;
+    for (const QString &line : lines)
+        expected.append(file + QLatin1Char(':') + line);
+    QCOMPARE(QString::fromUtf8(r.out).split(QLatin1Char('\n'), Qt::SkipEmptyParts), expected);
+
+    const Run j = run({QStringLiteral("--json"), QStringLiteral("validate"), file});
+    const QJsonObject result = j.json().value(QStringLiteral("result")).toObject();
+    const QJsonObject first = result.value(QStringLiteral("files")).toArray().first().toObject();
+    QCOMPARE(first.value(QStringLiteral("valid")).toBool(), exit == 0);
+    QCOMPARE(first.value(QStringLiteral("diagnostics")).toArray().size(), lines.size());
+}
+
+void TestCli::formats()
+{
+    Run r = run({QStringLiteral("--json"), QStringLiteral("formats"), QStringLiteral("list")});
+    QCOMPARE(r.exit, 0);
+    QStringList ids;
+    for (const QJsonValue &v : r.json().value(QStringLiteral("result")).toObject().value(QStringLiteral("formats")).toArray())
+        ids.append(v.toObject().value(QStringLiteral("id")).toString());
+    QVERIFY(ids.contains(QStringLiteral("KRC-200_v3")));
+    QVERIFY(ids.contains(QStringLiteral("KRC-200_v4")));
+
+    // --formats adds a folder.
+    QVERIFY(QDir(m_dir.path()).mkpath(QStringLiteral("more")));
+    QVERIFY(QFile::copy(path(QStringLiteral("confxml/KRC-200_v4.xml")), path(QStringLiteral("more/KRC-200_v4.xml"))));
+    QByteArray text = readFile(path(QStringLiteral("more/KRC-200_v4.xml")));
+    text.replace("id=\"KRC-200_v4\"", "id=\"KRC-300_v1\"");
+    QVERIFY(writeFile(path(QStringLiteral("more/KRC-300_v1.xml")), text));
+    r = run({QStringLiteral("--formats"), QStringLiteral("more"), QStringLiteral("formats"), QStringLiteral("list")});
+    QVERIFY(r.out.contains("KRC-300_v1\t"));
+    QVERIFY(r.out.contains("KRC-200_v4\tconfxml/KRC-200_v4.xml\n")); // confxml/ first
+
+    // The server cannot be reached: exit 3, and no file.
+    r = run({QStringLiteral("formats"), QStringLiteral("fetch"), QStringLiteral("KRC-500_v1")});
+    QCOMPARE(r.exit, 3);
+    QVERIFY(QDir(path(QStringLiteral("confxml"))).entryList(QDir::Files).filter(QStringLiteral("KRC-500")).isEmpty());
+}
+
+void TestCli::logLines()
+{
+    DevSimConfig config = v3Device(QByteArray(16, '\0'));
+    DevSim sim(config);
+    QVERIFY(sim.start());
+    const QString log = path(QStringLiteral("ops.log"));
+    QCOMPARE(run({QStringLiteral("--log"), log, QStringLiteral("-p"), sim.portPath(), QStringLiteral("identify")}).exit, 0);
+    QCOMPARE(run({QStringLiteral("--log"), log, QStringLiteral("-p"), sim.portPath(), QStringLiteral("upload"), QStringLiteral("v3.xml")}).exit, 0);
+    QCOMPARE(run({QStringLiteral("--log"), log, QStringLiteral("-p"), QStringLiteral("/dev/korvana-none"), QStringLiteral("identify")}).exit, 5);
+    const QList<QByteArray> lines = readFile(log).split('\n');
+    QCOMPARE(lines.size(), 4); // three lines and the end
+    const QJsonObject identify = QJsonDocument::fromJson(lines.at(0)).object();
+    QCOMPARE(identify.value(QStringLiteral("command")).toString(), QStringLiteral("identify"));
+    QCOMPARE(identify.value(QStringLiteral("port")).toString(), sim.portPath());
+    QCOMPARE(identify.value(QStringLiteral("serialNo")).toString(), QStringLiteral("20417"));
+    QCOMPARE(identify.value(QStringLiteral("result")).toString(), QStringLiteral("ok"));
+    QVERIFY(QDateTime::fromString(identify.value(QStringLiteral("time")).toString(), Qt::ISODateWithMs).isValid());
+    QVERIFY(identify.value(QStringLiteral("time")).toString().endsWith(QLatin1Char('Z')));
+    const QJsonObject upload = QJsonDocument::fromJson(lines.at(1)).object();
+    QCOMPARE(upload.value(QStringLiteral("verify")).toString(), QStringLiteral("ok"));
+    const QJsonObject failed = QJsonDocument::fromJson(lines.at(2)).object();
+    QCOMPARE(failed.value(QStringLiteral("result")).toString(), QStringLiteral("port"));
+    QCOMPARE(failed.value(QStringLiteral("exit")).toInt(), 5);
+}
+
+QTEST_GUILESS_MAIN(TestCli)
+#include "tst_cli.moc"
