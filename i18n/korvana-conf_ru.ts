@@ -101,6 +101,26 @@
         <source>%1 bytes</source>
         <translation>%1 байт</translation>
     </message>
+    <message>
+        <source>Not a number.</source>
+        <translation>Не число.</translation>
+    </message>
+    <message>
+        <source>Out of range (%1 to %2).</source>
+        <translation>Вне допустимого диапазона (от %1 до %2).</translation>
+    </message>
+    <message>
+        <source>A file value is given as @path.</source>
+        <translation>Значение типа «файл» задаётся как @путь.</translation>
+    </message>
+    <message>
+        <source>This variable has no value.</source>
+        <translation>У этой переменной нет значения.</translation>
+    </message>
+    <message>
+        <source>No such option; choose one of: %1.</source>
+        <translation>Нет такого варианта; выберите один из: %1.</translation>
+    </message>
 </context>
 <context>
     <name>ConfTree</name>
@@ -385,6 +405,57 @@ Don&apos;t forget to check configuration before upload !</source>
     <message>
         <source>Firmware files (*.fw)</source>
         <translation>Файлы прошивки (*.fw)</translation>
+    </message>
+    <message>
+        <source>Canceling…</source>
+        <translation>Отмена…</translation>
+    </message>
+    <message>
+        <source>%1 already exists.
+Do you want to replace it?</source>
+        <translation>%1 уже существует.
+Заменить его?</translation>
+    </message>
+    <message>
+        <source>Unsaved changes</source>
+        <translation>Несохранённые изменения</translation>
+    </message>
+    <message>
+        <source>Discard unsaved changes?</source>
+        <translation>Отбросить несохранённые изменения?</translation>
+    </message>
+    <message>
+        <source>The configuration has unsaved changes.</source>
+        <translation>В конфигурации есть несохранённые изменения.</translation>
+    </message>
+    <message>
+        <source>&amp;Recent files</source>
+        <translation>&amp;Недавние файлы</translation>
+    </message>
+    <message>
+        <source>&amp;View</source>
+        <translation>&amp;Вид</translation>
+    </message>
+    <message>
+        <source>&amp;Find</source>
+        <translation>&amp;Найти</translation>
+    </message>
+    <message>
+        <source>Ctrl+F</source>
+        <comment>View|Find</comment>
+        <translation>Ctrl+F</translation>
+    </message>
+    <message>
+        <source>Show &amp;changed only</source>
+        <translation>Только &amp;изменённые</translation>
+    </message>
+    <message>
+        <source>Fi&amp;nd:</source>
+        <translation>&amp;Найти:</translation>
+    </message>
+    <message>
+        <source>Label, variable name or value</source>
+        <translation>Название, имя переменной или значение</translation>
     </message>
 </context>
 <context>

@@ -46,8 +46,8 @@ void tst_Startup::language_data()
     QTest::addColumn<QString>("menus");
     QTest::addColumn<QString>("exitButtons");
 
-    const QString russian = QStringLiteral("&Файл|&Устройство");
-    const QString english = QStringLiteral("&File|&Device");
+    const QString russian = QStringLiteral("&Файл|&Устройство|&Вид");
+    const QString english = QStringLiteral("&File|&Device|&View");
     const QString russianButtons = QStringLiteral("&Да|&Нет");
     const QString englishButtons = QStringLiteral("&Yes|&No");
     const QString key = QStringLiteral("General/Language");
@@ -71,7 +71,7 @@ void tst_Startup::language_data()
     // A translation file in the working folder wins over the embedded one,
     // but only for its language.
     QTest::newRow("file in working folder") << "ru" << "ru_RU.UTF-8" << key << absent << true
-                                            << "&Site file|&Device" << russianButtons;
+                                            << "&Site file|&Device|&View" << russianButtons;
     QTest::newRow("file in working folder, English system") << absent << "en_US.UTF-8" << key << absent << true
                                                             << english << englishButtons;
 }
@@ -115,7 +115,7 @@ void tst_Startup::russianMnemonicsAreDistinct()
     QTemporaryDir workingDir;
     QVERIFY(run.start(program, {}, workingDir.path()));
     QList<QStringList> menus = run.ask(QStringLiteral("menus"));
-    QCOMPARE(menus.size(), 2);
+    QVERIFY(menus.size() >= 2);
     QStringList bar;
     for (QStringList menu : menus) {
         menu.removeFirst();
@@ -126,12 +126,16 @@ void tst_Startup::russianMnemonicsAreDistinct()
             QVERIFY2(amp >= 0, qPrintable(item));
             QVERIFY2(!letters.contains(item.at(amp + 1).toLower()), qPrintable(item));
             letters << item.at(amp + 1).toLower();
-            // Shortcuts stay on their Latin letters.
-            QVERIFY2(item.section('=', 1).startsWith(QLatin1String("Ctrl+")), qPrintable(item));
+            // Shortcuts stay on their Latin letters (submenus and toggles have none).
+            const QString shortcut = item.section('=', 1);
+            QVERIFY2(shortcut.isEmpty() || shortcut.startsWith(QLatin1String("Ctrl+")), qPrintable(item));
         }
     }
-    QCOMPARE(bar.size(), 2);
-    QVERIFY(bar.at(0).at(1).toLower() != bar.at(1).at(1).toLower());
+    QSet<QChar> barLetters;
+    for (const QString &title : bar) {
+        QVERIFY2(!barLetters.contains(title.at(1).toLower()), qPrintable(title));
+        barLetters << title.at(1).toLower();
+    }
     QCOMPARE(run.close(), 0);
 }
 
