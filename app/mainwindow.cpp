@@ -5,6 +5,7 @@
 #include "device.h"
 #include "devid.h"
 #include "formatdl.h"
+#include "formatstore.h"
 #include "passwindow.h"
 
 #include <QCloseEvent>
@@ -61,12 +62,6 @@ bool writeWhole(const QString &name, const QByteArray &bytes)
 }
 
 } // namespace
-
-QString baseFormatId(const QString &id)
-{
-    const qsizetype p = qMax(id.lastIndexOf(QLatin1Char('-')), id.lastIndexOf(QLatin1Char('_')));
-    return p > 0 ? id.left(p) : id;
-}
 
 class MainWindow::DeviceCommandScope
 {
@@ -130,7 +125,9 @@ MainWindow::MainWindow(QWidget *parent, Qt::WindowFlags flags)
 
     // The tree may not know the dialogs layer; the window lends it the downloader.
     tree->setFormatDownloader([](const QString &id, QWidget *dialogParent) {
-        FormatDL download(id, dialogParent);
+        // The dialog reports a folder that cannot be made as a file it cannot create.
+        FormatStore::prepareDownloadFolder();
+        FormatDL download(id, FormatStore::downloadFile(id), dialogParent);
         return download.exec() == QDialog::Accepted;
     });
 
@@ -235,15 +232,7 @@ void MainWindow::setDeviceCommandsEnabled(bool enabled)
 
 std::unique_ptr<Device> MainWindow::createDevice()
 {
-    if (!m_linkOverride.isEmpty())
-        return std::make_unique<Device>(m_linkOverride, this);
-    const int driver = settings->value(QLatin1String(kLinkDriverKey), 0).toInt();
-    if (driver == 0)
-        return std::make_unique<Device>(this);
-    if (driver == 1)
-        return std::make_unique<Device>(
-            settings->value(QLatin1String(kLinkPortKey), QStringLiteral("COM1")).toString(), this);
-    return std::make_unique<Device>(QStringLiteral("HID"), this);
+    return ::createDevice(m_linkOverride.isEmpty() ? storedLink(*settings) : m_linkOverride, this);
 }
 
 int MainWindow::waitDevice(Device *dev)
@@ -294,31 +283,13 @@ int MainWindow::waitDevice(Device *dev)
 
 void MainWindow::showResult(int result)
 {
-    QString text;
-    switch (result) {
-    case Device::ResultPortError:
-        text = tr("COM-port error.");
-        break;
-    case Device::ResultNotFound:
-        text = tr("Device not found.");
-        break;
-    case Device::ResultFileError:
-        text = tr("File error.");
-        break;
-    case Device::ResultProtocolError:
-        text = tr("Protocol error.");
-        break;
-    case Device::ResultCanceled:
-        QMessageBox::information(this, tr("Information"), tr("Transfer canceled."), QMessageBox::Ok,
+    if (result == Device::ResultCanceled) {
+        QMessageBox::information(this, tr("Information"), deviceResultText(result), QMessageBox::Ok,
                                  QMessageBox::NoButton);
         return;
-    case Device::ResultIncompatible:
-        text = tr("Incompatible version of hardware/software.");
-        break;
-    default:
-        text = tr("Unknown error.");
-        break;
     }
+    // Success has no box of its own here; shown anyway, it is an unknown error.
+    const QString text = result == Device::ResultOk ? deviceResultText(-1) : deviceResultText(result);
     QMessageBox::critical(this, tr("Error"), text, QMessageBox::Ok, QMessageBox::NoButton);
 }
 

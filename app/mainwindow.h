@@ -7,6 +7,8 @@
 
 #include <memory>
 
+#include "devicerunner.h" // baseFormatId
+
 class ConfTree;
 class Device;
 class QAction;
@@ -15,11 +17,6 @@ class QProgressDialog;
 class QSettings;
 class QSplitter;
 class QTextBrowser;
-
-// A format id without its last version suffix: everything before the last
-// "-" or "_", unless that separator is the first character (then the whole id).
-// Two ids with the same base are variants of one device's format.
-QString baseFormatId(const QString &id);
 
 // The one main window: the File and Device menus, the property tree above the
 // description pane, and the layout kept in the settings between runs.

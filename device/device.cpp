@@ -1,4 +1,5 @@
 #include "device.h"
+#include "console.h"
 
 #include "hid.h"
 #include "protocol.h"
@@ -98,7 +99,7 @@ void Device::run()
         const QStringList ports = serialPortList();
         for (int i = 0; i < ports.size(); ++i) {
             const QString &entry = ports.at(i);
-            std::printf("%d: '%s'\n", i, entry.toLocal8Bit().constData());
+            consoleOut("%d: '%s'\n", i, entry.toLocal8Bit().constData());
             if (entry.contains(QLatin1String("Korvana USB"))) {
                 std::fflush(stdout);
                 const QString name = entry.section(QLatin1Char(' '), 0, 0);

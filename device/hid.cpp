@@ -1,4 +1,5 @@
 #include "hid.h"
+#include "console.h"
 
 #include "crc16.h"
 #include "device.h"
@@ -94,7 +95,7 @@ HidIdentity identity;
 
 void consoleLine(const char *text)
 {
-    printf("%s\n", text);
+    consoleOut("%s\n", text);
     fflush(stdout);
 }
 
@@ -286,7 +287,7 @@ bool hidFindDevice(quint16 vendorId, const char *manufacturer, quint16 productId
         return true;
     }
     if (!deniedPath.empty()) {
-        printf("No permission to open USB device %s (%04x:%04x); install the udev rules "
+        consoleOut("No permission to open USB device %s (%04x:%04x); install the udev rules "
                "(70-korvana-conf.rules) and plug the device in again\n",
                deniedPath.c_str(), vendorId, productId);
         fflush(stdout);

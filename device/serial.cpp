@@ -1,4 +1,5 @@
 #include "serial.h"
+#include "console.h"
 
 #include <QSerialPort>
 #include <QSerialPortInfo>
@@ -50,9 +51,9 @@ bool serialOpen(const QString &portName)
     port->setPortName(portName);
     if (!port->open(QIODevice::ReadWrite)) {
         const long error = long(port->error());
-        std::fprintf(stderr, "COM Error %ld\n", error);
+        consoleErr("COM Error %ld\n", error);
         if (port->error() == QSerialPort::PermissionError)
-            std::fprintf(stderr, "Permission denied on serial port '%s': the user may not use it"
+            consoleErr("Permission denied on serial port '%s': the user may not use it"
                                  " (on Linux, membership of the group 'dialout' is needed)\n",
                          qPrintable(port->portName()));
         std::fflush(stderr);
@@ -195,7 +196,7 @@ QStringList serialPortList()
         // Shown like the system's friendly name: description and port in brackets.
         const QString friendly = p.second.isEmpty() ? QStringLiteral("(%1)").arg(p.first)
                                                     : QStringLiteral("%1 (%2)").arg(p.second, p.first);
-        std::printf("Dev %d name '%s'\n", index, friendly.toLocal8Bit().constData());
+        consoleOut("Dev %d name '%s'\n", index, friendly.toLocal8Bit().constData());
         list.append(p.first + QLatin1Char(' ') + p.second);
     }
     std::fflush(stdout);

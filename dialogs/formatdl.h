@@ -1,29 +1,29 @@
 #pragma once
 
 #include <QDialog>
-#include <QPointer>
 #include <QString>
 #include <QUrl>
 #include <memory>
 
-class QNetworkAccessManager;
-class QNetworkReply;
-class QSaveFile;
+class FormatFetcher;
 
 namespace Ui {
 class FormatDL;
 }
 
-// Fetches the format description "confxml/<id>.xml" from the format server in a
-// small modal progress dialog. exec() returns Accepted only when the server
-// answered 200 and the whole body is stored under that name; on any other outcome
+// Fetches a format description from the format server in a small modal
+// progress dialog. exec() returns Accepted only when the server answered 200
+// and the whole body is stored under the file name; on any other outcome
 // (network error, other status, cancel, write error) nothing new is left behind.
 class FormatDL : public QDialog
 {
     Q_OBJECT
 
 public:
+    // Stores the description as "confxml/<id>.xml".
     FormatDL(const QString &id, QWidget *parent = nullptr);
+    // Stores it under the given file name.
+    FormatDL(const QString &id, const QString &fileName, QWidget *parent = nullptr);
     ~FormatDL() override;
 
     // Runs the dialog; returns at once, without showing it, when the download
@@ -44,18 +44,10 @@ protected slots:
     void http_responseHeaderReceived();
     void cancelClicked();
 
-private slots:
-    void http_readyRead();
-
 private:
     void finish(bool success);
 
     std::unique_ptr<Ui::FormatDL> ui;
-    QNetworkAccessManager *http = nullptr;
-    QPointer<QNetworkReply> reply;
-    int status = 0;
-    qint64 received = 0;
-    QSaveFile *file = nullptr;
-    bool writeFailed = false;
+    FormatFetcher *fetcher = nullptr;
     bool ended = false;
 };

@@ -1,4 +1,5 @@
 #include "confformat.h"
+#include "console.h"
 
 #include <cmath>
 #include <cstdio>
@@ -8,14 +9,12 @@ namespace {
 // Parser diagnostics are single console lines.
 void say(const char *line)
 {
-    std::printf("%s\n", line);
-    std::fflush(stdout);
+    consoleOut("%s\n", line);
 }
 
 void say(const char *format, const QString &arg)
 {
-    std::printf(format, arg.toUtf8().constData());
-    std::fflush(stdout);
+    consoleOut(format, arg.toUtf8().constData());
 }
 
 // Integer attribute in base 10; text that is not a number counts as 0.
@@ -90,8 +89,7 @@ bool ConfFormat::parseVarList(const QString &prefix, const QDomElement &element)
                 return false;
             }
             if (pad > MaxDataSize - size) {
-                std::printf("Format too large (more than %d bytes)\n", MaxDataSize);
-                std::fflush(stdout);
+                consoleOut("Format too large (more than %d bytes)\n", MaxDataSize);
                 return false;
             }
             size += pad;
@@ -138,8 +136,7 @@ bool ConfFormat::parseVarList(const QString &prefix, const QDomElement &element)
             if (!parseVarType(*v, child))
                 return false;
             if (v->size > MaxDataSize - size) {
-                std::printf("Format too large (more than %d bytes)\n", MaxDataSize);
-                std::fflush(stdout);
+                consoleOut("Format too large (more than %d bytes)\n", MaxDataSize);
                 return false;
             }
             vars.insert(full, v);

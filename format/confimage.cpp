@@ -1,5 +1,6 @@
 // The binary configuration image: length, data area, CRC.
 #include "confformat.h"
+#include "console.h"
 #include "crc16.h"
 
 #include <QTextCodec>
@@ -13,8 +14,7 @@ QTextCodec *imageCodec(const QString &encoding)
 {
     QTextCodec *codec = QTextCodec::codecForName(encoding.toLatin1());
     if (!codec) {
-        std::printf("No codec for %s\n", encoding.toUtf8().constData());
-        std::fflush(stdout);
+        consoleOut("No codec for %s\n", encoding.toUtf8().constData());
         codec = QTextCodec::codecForLocale();
     }
     return codec;
@@ -119,19 +119,16 @@ bool ConfFormat::decode(const unsigned char *buffer, int length)
 {
     const int S = size;
     if (!buffer || length < S + 4) {
-        std::printf("Config too small\n");
-        std::fflush(stdout);
+        consoleOut("Config too small\n");
         return false;
     }
     const int h = int(get16(buffer));
     if (h != S) {
-        std::printf("Bad config size (got %d, need %d)\n", h, S);
-        std::fflush(stdout);
+        consoleOut("Bad config size (got %d, need %d)\n", h, S);
         return false;
     }
     if (crc16(0xFFFF, buffer, S + 4) != 0) {
-        std::printf("Bad CRC\n");
-        std::fflush(stdout);
+        consoleOut("Bad CRC\n");
         return false;
     }
 
@@ -182,7 +179,6 @@ bool ConfFormat::decode(const unsigned char *buffer, int length)
         }
     }
 
-    std::printf("Config ok\n");
-    std::fflush(stdout);
+    consoleOut("Config ok\n");
     return true;
 }

@@ -1,4 +1,5 @@
 #include "xmlfile.h"
+#include "console.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -29,9 +30,8 @@ bool refuse(const QString &message, qint64 atLine, qint64 atColumn, QString *err
 
 void parseMessage(const QString &name, const QString &error, int line, int column)
 {
-    std::fprintf(stderr, "Parse error for file '%s': %s. At line %d, column %d.\n",
+    consoleErr("Parse error for file '%s': %s. At line %d, column %d.\n",
                  QFile::encodeName(name).constData(), error.toUtf8().constData(), line, column);
-    std::fflush(stderr);
 }
 
 } // namespace
@@ -92,8 +92,7 @@ QDomDocument readXmlFile(const QString &name, bool *ok)
         *ok = false;
     QFile file(name);
     if (!file.open(QIODevice::ReadOnly)) {
-        std::fprintf(stderr, "Can't open file '%s' for reading\n", QFile::encodeName(name).constData());
-        std::fflush(stderr);
+        consoleErr("Can't open file '%s' for reading\n", QFile::encodeName(name).constData());
         return QDomDocument();
     }
 
@@ -141,8 +140,7 @@ namespace {
 
 void saveMessage(const QByteArray &line)
 {
-    std::fputs(line.constData(), stderr);
-    std::fflush(stderr);
+    consoleErr("%s", line.constData());
 }
 
 // Creates a file of a new name next to `name`, with the permissions any new

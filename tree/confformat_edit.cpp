@@ -2,6 +2,7 @@
 // the tree library; the format library itself stays free of the GUI modules.
 
 #include "confformat.h"
+#include "console.h"
 
 #include <QFile>
 #include <QFileDialog>
@@ -63,8 +64,7 @@ bool ConfFormat::edit(QWidget *parent, int id, const QString &label)
 {
     ConfVar *v = var(id);
     if (!v) {
-        printf("ConfFormat::edit id=%d not found\n", id);
-        fflush(stdout);
+        consoleOut("ConfFormat::edit id=%d not found\n", id);
         return false;
     }
     return editVar(parent, v, label);

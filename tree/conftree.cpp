@@ -1,5 +1,8 @@
 #include "conftree.h"
+#include "console.h"
 
+#include "conversion.h"
+#include "formatstore.h"
 #include "xmlfile.h"
 
 #include <QDomDocument>
@@ -17,9 +20,8 @@ void say(const char *fmt, ...)
 {
     va_list args;
     va_start(args, fmt);
-    vprintf(fmt, args);
+    consoleVPrint(ConsoleStream::Out, fmt, args);
     va_end(args);
-    fflush(stdout);
 }
 
 QByteArray local(const QString &text)
@@ -265,13 +267,7 @@ std::unique_ptr<QMyTreeWidgetItem> ConfTree::buildGroupAt(QDomElement element, C
 
 bool ConfTree::isSafeFormatId(const QString &id)
 {
-    if (id.isEmpty() || id == QLatin1String(".") || id == QLatin1String(".."))
-        return false;
-    for (const QChar c : id) {
-        if (c == QLatin1Char('/') || c == QLatin1Char('\\') || c.category() == QChar::Other_Control)
-            return false;
-    }
-    return true;
+    return FormatStore::isSafeId(id);
 }
 
 bool ConfTree::loadDocument(const QString &fileName, const QString &id)
@@ -349,13 +345,12 @@ bool ConfTree::loadFormat(const QString &id)
         say("Refusing format id '%s': not a plain file name\n", local(printable(id)).constData());
         return false;
     }
-    const QString fileName = QStringLiteral("confxml/") + id + QStringLiteral(".xml");
-    if (loadDocument(fileName, id))
+    if (loadDocument(FormatStore().lookupFile(id), id))
         return true;
     say("Downloading format...\n");
     if (!m_downloader || !m_downloader(id, this))
         return false;
-    return loadDocument(fileName, id);
+    return loadDocument(FormatStore::downloadFile(id), id);
 }
 
 bool ConfTree::openFile(const QString &fileName)
@@ -374,10 +369,14 @@ bool ConfTree::convert(const QString &newId)
 {
     if (!format)
         return false;
-    const QDomDocument document = format->toXml();
-    if (!loadFormat(newId))
+    // The old values stay in their format until the new one is installed;
+    // the tree goes without a format only for the load itself.
+    std::unique_ptr<ConfFormat> old = std::move(format);
+    if (!loadFormat(newId)) {
+        format = std::move(old);
         return false;
-    return format->fromXml(document, false);
+    }
+    return convertValues(*old, *format).ok;
 }
 
 void ConfTree::expandRequested(QTreeWidgetItem *item)

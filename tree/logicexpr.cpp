@@ -1,4 +1,5 @@
 #include "logicexpr.h"
+#include "console.h"
 
 #include "confformat.h"
 
@@ -27,8 +28,7 @@ std::unique_ptr<LogicExpr> LogicExpr::create(const QString &text)
         return nullptr;
     std::unique_ptr<LogicExpr> expr(new LogicExpr(text));
     if (!expr->compile()) {
-        printf("LogicExpr: parse error '%s'\n", text.toLocal8Bit().constData());
-        fflush(stdout);
+        consoleOut("LogicExpr: parse error '%s'\n", text.toLocal8Bit().constData());
         return nullptr;
     }
     return expr;

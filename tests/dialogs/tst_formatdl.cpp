@@ -1,3 +1,4 @@
+#include "consolecapture.h"
 #include "formatdl.h"
 #include "testsupport.h"
 #include "xmlfile.h"
@@ -24,12 +25,15 @@ private slots:
 
     void download_data();
     void download();
+    void doneLine_data();
+    void doneLine();
     void progressWhileHeld_data();
     void progressWhileHeld();
     void cancel_data();
     void cancel();
     void refusedBeforeAnyRequest_data();
     void refusedBeforeAnyRequest();
+    void errorBoxOnVisibleWindow();
     void pathIsPercentEncoded_data();
     void pathIsPercentEncoded();
     void oversizedBody();
@@ -133,6 +137,44 @@ void tst_FormatDL::download()
     } else {
         QCOMPARE(folderEntries(), QStringList());
     }
+}
+
+void tst_FormatDL::doneLine_data()
+{
+    QTest::addColumn<QByteArray>("head");
+    QTest::addColumn<bool>("reachable");
+    QTest::addColumn<QByteArray>("line");
+
+    // Any answer with a status ends without error; only a transport failure
+    // is an error.
+    QTest::newRow("200") << QByteArray("HTTP/1.1 200 OK\r\n") << true << QByteArray("http done error=0\n");
+    QTest::newRow("404") << QByteArray("HTTP/1.1 404 Not Found\r\n") << true << QByteArray("http done error=0\n");
+    QTest::newRow("301") << QByteArray("HTTP/1.1 301 Moved Permanently\r\nLocation: /x.xml\r\n") << true
+                         << QByteArray("http done error=0\n");
+    QTest::newRow("500") << QByteArray("HTTP/1.1 500 Oops\r\n") << true << QByteArray("http done error=0\n");
+    QTest::newRow("connection refused") << QByteArray() << false << QByteArray("http done error=1\n");
+}
+
+void tst_FormatDL::doneLine()
+{
+    QFETCH(QByteArray, head);
+    QFETCH(bool, reachable);
+    QFETCH(QByteArray, line);
+    m_server->head = head;
+    m_server->body = sampleBody;
+    if (!reachable) {
+        const quint16 port = m_server->serverPort();
+        m_server.reset();
+        QSettings(QStringLiteral("Korvana"), QStringLiteral("Device-Configurator"))
+            .setValue(QStringLiteral("Network/FormatServer"), QStringLiteral("http://127.0.0.1:%1").arg(port));
+    }
+
+    OutputCapture out;
+    FormatDL dlg(QStringLiteral("KRC-200_v3"));
+    runShown(dlg);
+    const QByteArray printed = out.finish();
+    QCOMPARE(printed.count("http done"), 1);
+    QVERIFY2(printed.contains(line), printed.constData());
 }
 
 void tst_FormatDL::progressWhileHeld_data()
@@ -242,6 +284,28 @@ void tst_FormatDL::refusedBeforeAnyRequest()
     QCOMPARE(m_server->connections, 1);
     QCOMPARE(m_server->requestLines, QList<QByteArray>{"GET /confxml/next.xml HTTP/1.1"});
     QCOMPARE(driver.unexpected, 0);
+}
+
+void tst_FormatDL::errorBoxOnVisibleWindow()
+{
+    // The dialog never shows when its file cannot be created; the box belongs
+    // to the window the user sees.
+    QVERIFY(QDir(QStringLiteral("confxml")).removeRecursively());
+    QWidget window;
+    auto *inner = new QWidget(&window);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+
+    ModalDriver driver;
+    QWidget *boxParent = nullptr;
+    driver.push([&boxParent](QWidget *w) {
+        boxParent = w->parentWidget();
+        ModalDriver::box(QMessageBox::Ok)(w);
+    });
+    FormatDL dlg(QStringLiteral("KRC-200_v3"), inner);
+    QCOMPARE(dlg.exec(), int(QDialog::Rejected));
+    QCOMPARE(driver.pending(), 0);
+    QCOMPARE(boxParent, &window);
 }
 
 void tst_FormatDL::pathIsPercentEncoded_data()

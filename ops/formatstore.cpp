@@ -1,0 +1,240 @@
+#include "formatstore.h"
+
+#include "confformat.h"
+#include "console.h"
+#include "formatfetcher.h"
+#include "xmlfile.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QSettings>
+#include <QStandardPaths>
+
+namespace {
+
+const QString Subfolder = QStringLiteral("korvana-conf/confxml");
+
+QString joined(const QString &folder, const QString &id)
+{
+    return folder + QLatin1Char('/') + id + QStringLiteral(".xml");
+}
+
+// Control characters are shown as '?' so that a refused id cannot mess up
+// the console it is reported on.
+QString printable(QString text)
+{
+    for (QChar &c : text) {
+        if (c.category() == QChar::Other_Control)
+            c = QLatin1Char('?');
+    }
+    return text;
+}
+
+} // namespace
+
+FormatStore::FormatStore() : m_folders(configuredFolders()) {}
+
+FormatStore::FormatStore(const QStringList &folders) : m_folders(folders) {}
+
+QString FormatStore::userFolder()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QLatin1Char('/') + Subfolder;
+}
+
+QStringList FormatStore::defaultFolders()
+{
+    QStringList folders{QStringLiteral("confxml"), userFolder()};
+    const QString writable = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    // The standard locations start with the writable one, already listed.
+    for (const QString &location : QStandardPaths::standardLocations(QStandardPaths::GenericDataLocation)) {
+        if (location != writable)
+            folders << location + QLatin1Char('/') + Subfolder;
+    }
+    if (QCoreApplication::instance()) {
+        folders << QDir::cleanPath(QCoreApplication::applicationDirPath()
+                                   + QStringLiteral("/../share/") + Subfolder);
+    }
+    folders.removeDuplicates();
+    return folders;
+}
+
+QStringList FormatStore::configuredFolders()
+{
+    const QSettings settings(QStringLiteral("Korvana"), QStringLiteral("Device-Configurator"));
+    const QVariant stored = settings.value(QStringLiteral("Formats/Folders"));
+    if (stored.isValid())
+        return stored.toStringList();
+    return defaultFolders();
+}
+
+void FormatStore::appendFolder(const QString &folder)
+{
+    m_folders << folder;
+}
+
+bool FormatStore::isSafeId(const QString &id)
+{
+    if (id.isEmpty() || id == QLatin1String(".") || id == QLatin1String(".."))
+        return false;
+    for (const QChar c : id) {
+        if (c == QLatin1Char('/') || c == QLatin1Char('\\') || c.category() == QChar::Other_Control)
+            return false;
+    }
+    return true;
+}
+
+QString FormatStore::findFile(const QString &id) const
+{
+    if (!isSafeId(id))
+        return QString();
+    for (const QString &folder : m_folders) {
+        const QString file = joined(folder, id);
+        if (QFileInfo::exists(file) || QFileInfo::exists(file + QStringLiteral(".bak")))
+            return file;
+    }
+    return QString();
+}
+
+QString FormatStore::lookupFile(const QString &id) const
+{
+    const QString found = findFile(id);
+    return found.isEmpty() ? downloadFile(id) : found;
+}
+
+QString FormatStore::downloadFolder()
+{
+    const QString local = QStringLiteral("confxml");
+    if (QFileInfo(local).isDir())
+        return local;
+    return userFolder();
+}
+
+QString FormatStore::downloadFile(const QString &id)
+{
+    return joined(downloadFolder(), id);
+}
+
+bool FormatStore::prepareDownloadFolder()
+{
+    return QDir().mkpath(downloadFolder());
+}
+
+QMap<QString, QString> FormatStore::available() const
+{
+    QMap<QString, QString> found;
+    for (const QString &folder : m_folders) {
+        const QStringList names = QDir(folder).entryList({QStringLiteral("*.xml")}, QDir::Files | QDir::Readable,
+                                                         QDir::Name);
+        for (const QString &name : names) {
+            const QString id = name.chopped(4);
+            if (isSafeId(id) && !found.contains(id))
+                found.insert(id, joined(folder, id));
+        }
+    }
+    return found;
+}
+
+std::unique_ptr<ConfFormat> FormatStore::readFormat(const QString &fileName, const QString &id)
+{
+    bool ok = false;
+    const QDomDocument document = loadXmlFile(fileName, &ok);
+    if (!ok) {
+        consoleOut("XML error\n");
+        return nullptr;
+    }
+    return formatFromDocument(document, id);
+}
+
+std::unique_ptr<ConfFormat> FormatStore::formatFromDocument(const QDomDocument &document, const QString &id)
+{
+    const QDomElement root = document.documentElement();
+    const QString documentId = root.attribute(QStringLiteral("id"), QStringLiteral("noname"));
+    if (documentId != id) {
+        consoleOut("Bad ID\n");
+        return nullptr;
+    }
+    // The same structure the window's loader requires, so that both accept
+    // exactly the same documents.
+    std::unique_ptr<ConfFormat> format;
+    bool tree = false;
+    for (QDomElement child = root.firstChildElement(); !child.isNull(); child = child.nextSiblingElement()) {
+        if (child.tagName() == QLatin1String("Format")) {
+            if (format) {
+                consoleOut("Duplicate format\n");
+                return nullptr;
+            }
+            format = ConfFormat::create(documentId, child);
+            if (!format) {
+                consoleOut("Error loading format\n");
+                return nullptr;
+            }
+        } else if (child.tagName() == QLatin1String("Tree")) {
+            if (tree) {
+                consoleOut("Duplicate tree\n");
+                return nullptr;
+            }
+            if (!format) {
+                consoleOut("No format before tree\n");
+                return nullptr;
+            }
+            tree = true;
+        }
+    }
+    if (!format) {
+        consoleOut("No format in file\n");
+        return nullptr;
+    }
+    if (!tree) {
+        consoleOut("No tree in file\n");
+        return nullptr;
+    }
+    return format;
+}
+
+std::unique_ptr<ConfFormat> FormatStore::load(const QString &id, bool fetchMissing, QString *fileName) const
+{
+    if (!isSafeId(id)) {
+        consoleOut("Refusing format id '%s': not a plain file name\n", printable(id).toLocal8Bit().constData());
+        return nullptr;
+    }
+    QString file = lookupFile(id);
+    if (fileName)
+        *fileName = file;
+    if (std::unique_ptr<ConfFormat> format = readFormat(file, id))
+        return format;
+    if (!fetchMissing)
+        return nullptr;
+
+    consoleOut("Downloading format...\n");
+    file = downloadFile(id);
+    if (fileName)
+        *fileName = file;
+    if (!prepareDownloadFolder())
+        return nullptr;
+    FormatFetcher fetcher;
+    if (!m_server.isEmpty())
+        fetcher.setServer(m_server);
+    if (!fetcher.fetch(id, file, m_cancelFlag))
+        return nullptr;
+    return readFormat(file, id);
+}
+
+std::unique_ptr<ConfFormat> FormatStore::openConfiguration(const QString &fileName, bool fetchMissing,
+                                                           QString *formatId) const
+{
+    if (formatId)
+        formatId->clear();
+    bool ok = false;
+    const QDomDocument document = loadXmlFile(fileName, &ok);
+    if (!ok)
+        return nullptr;
+    const QString id = document.documentElement().attribute(QStringLiteral("id"), QStringLiteral("noname"));
+    if (formatId)
+        *formatId = id;
+    std::unique_ptr<ConfFormat> format = load(id, fetchMissing);
+    // The document already read is applied: the file is parsed once.
+    if (!format || !format->fromXml(document, true))
+        return nullptr;
+    return format;
+}
