@@ -46,6 +46,7 @@ struct DevSim::Private
     bool stopping = false; // only touched by the device thread after a wake-up
     bool stalled = false;
     int silentLeft = 0;
+    Clock::time_point restartUntil; // commands before it go unanswered
     int corruptLeft = 0;
     Clock::time_point txFree, rxFree;
 
@@ -161,6 +162,25 @@ struct DevSim::Private
         master = slave = -1;
         std::lock_guard<std::mutex> lock(mutex);
         hungUp = true;
+    }
+
+    // A slow device: lets ms pass before it answers, but takes note of a
+    // byte the host sends meanwhile (a CAN ends the transfer). True when the
+    // transfer is over.
+    bool waitForHost(int ms)
+    {
+        const int c = getByte(ms);
+        if (c == Timeout)
+            return false;
+        if (c == CAN) {
+            std::lock_guard<std::mutex> lock(mutex);
+            ++cans;
+            return true;
+        }
+        if (c < 0)
+            return true;
+        pushedBack = c;
+        return false;
     }
 
     // Blocks transferred so far decide the stall and hang-up faults.
@@ -381,6 +401,8 @@ struct DevSim::Private
                 std::lock_guard<std::mutex> lock(mutex);
                 ++blocksReceived;
             }
+            if (config.ackDelayMs > 0 && waitForHost(config.ackDelayMs))
+                return;
             sendByte(ACK);
         }
     }
@@ -394,8 +416,11 @@ struct DevSim::Private
             if (kind == 'W') {
                 receivedImage = data;
                 image = data;
+                if (config.corruptStoredByte >= 0 && config.corruptStoredByte < image.size())
+                    image[config.corruptStoredByte] = char(image.at(config.corruptStoredByte) ^ 0xFF);
             } else if (kind == 'P') {
                 receivedFirmware = data;
+                restartUntil = Clock::now() + std::chrono::milliseconds(config.restartMs);
             } else {
                 receivedPassword = data.left(16);
                 config.password = receivedPassword;
@@ -423,7 +448,8 @@ struct DevSim::Private
                 std::lock_guard<std::mutex> lock(mutex);
                 commands.append(char(c));
             }
-            if (config.silent || stalled || config.ignoredCommands.contains(char(c)))
+            if (config.silent || stalled || config.ignoredCommands.contains(char(c))
+                || Clock::now() < restartUntil)
                 continue;
             if (silentLeft > 0) {
                 --silentLeft;

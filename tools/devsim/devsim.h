@@ -33,6 +33,9 @@ struct DevSimConfig
     QByteArray noiseBeforeStx;    // sent before the STX of every text answer
     int hangupAfterBlocks = -1;   // closes its side of the line after N blocks
     int baud = 0;                 // paces the line to this rate (0: no pacing)
+    int corruptStoredByte = -1;   // flips this byte of every uploaded image as it is stored
+    int ackDelayMs = 0;           // waits this long before acknowledging a received block
+    int restartMs = 0;            // ignores every command this long after a firmware update
 };
 
 // A firmware file for the hardware named: the 32-byte header holding the

@@ -58,6 +58,10 @@ int main(int argc, char *argv[])
     const QCommandLineOption noise(QStringLiteral("noise"), QStringLiteral("Send this text before the STX of every text answer."), QStringLiteral("text"));
     const QCommandLineOption hangupAfter(QStringLiteral("hangup-after"), QStringLiteral("Close the line after N blocks."), QStringLiteral("N"));
     const QCommandLineOption baud(QStringLiteral("baud"), QStringLiteral("Pace the line to this baud rate."), QStringLiteral("rate"));
+    const QCommandLineOption corruptStored(QStringLiteral("corrupt-stored"), QStringLiteral("Flip byte N of every uploaded image as it is stored."), QStringLiteral("N"));
+    const QCommandLineOption slowAck(QStringLiteral("slow-ack"), QStringLiteral("Wait MS milliseconds before acknowledging each received block."), QStringLiteral("MS"));
+    const QCommandLineOption restart(QStringLiteral("restart"), QStringLiteral("Ignore commands for MS milliseconds after a firmware update."), QStringLiteral("MS"));
+    parser.addOptions({ corruptStored, slowAck, restart });
     parser.addOptions({ hardwareId, softwareId, version, serialNo, uuid, password, image, writeImage,
                         writeFirmware, writePassword, silent, ignore, silentFirst, nakBlock, corruptBlock,
                         corruptTimes, canBlock, outOfSequence, extraBlock, stallAfter, noise,
@@ -92,7 +96,8 @@ int main(int argc, char *argv[])
         || !number(corruptBlock, &config.corruptBlock) || !number(corruptTimes, &config.corruptTimes)
         || !number(canBlock, &config.canBlock) || !number(outOfSequence, &config.outOfSequenceBlock)
         || !number(stallAfter, &config.stallAfterBlocks) || !number(hangupAfter, &config.hangupAfterBlocks)
-        || !number(baud, &config.baud))
+        || !number(baud, &config.baud) || !number(corruptStored, &config.corruptStoredByte)
+        || !number(slowAck, &config.ackDelayMs) || !number(restart, &config.restartMs))
         return 2;
     if (parser.isSet(image)) {
         QFile file(parser.value(image));
