@@ -365,7 +365,7 @@ bool ConfTree::openFile(const QString &fileName)
     return format->load(fileName);
 }
 
-bool ConfTree::convert(const QString &newId)
+bool ConfTree::convert(const QString &newId, ConversionReport *report)
 {
     if (!format)
         return false;
@@ -376,7 +376,11 @@ bool ConfTree::convert(const QString &newId)
         format = std::move(old);
         return false;
     }
-    return convertValues(*old, *format).ok;
+    ConversionReport done = convertValues(*old, *format);
+    const bool ok = done.ok;
+    if (report)
+        *report = std::move(done);
+    return ok;
 }
 
 void ConfTree::expandRequested(QTreeWidgetItem *item)

@@ -13,6 +13,8 @@
 #include <memory>
 #include <vector>
 
+struct ConversionReport;
+
 // The property tree: shows the loaded format as Property | Value, owns that
 // format, and re-evaluates the items' expressions when values change.
 class ConfTree : public QTreeWidget
@@ -52,7 +54,8 @@ public:
     bool loadDocument(const QString &fileName, const QString &id);
     bool loadFormat(const QString &id);
     bool openFile(const QString &fileName);
-    bool convert(const QString &newId);
+    // With a report, it receives what the conversion did to each variable.
+    bool convert(const QString &newId, ConversionReport *report = nullptr);
 
     void setFormatDownloader(FormatDownloader downloader);
 

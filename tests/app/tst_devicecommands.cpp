@@ -217,8 +217,11 @@ void tst_DeviceCommands::init()
     m_server->head = "HTTP/1.1 404 Not Found\r\n";
     m_server->body = "no such format";
     m_server->holdAfter = 0; // until the download dialog has been seen
-    QSettings(QStringLiteral("Korvana"), QStringLiteral("Device-Configurator"))
-        .setValue(QStringLiteral("Network/FormatServer"), m_server->url());
+    QSettings settings(QStringLiteral("Korvana"), QStringLiteral("Device-Configurator"));
+    settings.setValue(QStringLiteral("Network/FormatServer"), m_server->url());
+    // The commands as they are without the read-back after an upload; the
+    // window tests of comparing cover that check.
+    settings.setValue(QStringLiteral("Device/VerifyUpload"), false);
 
     m_window = std::make_unique<MainWindow>();
     m_window->show();
@@ -611,8 +614,9 @@ void tst_DeviceCommands::uploadToOtherFormat_data()
     QTest::addColumn<QString>("treeId");
     const QString question = QStringLiteral("Question: Incompatible configuration.\n"
                                             "Do you want to try to convert it to device's format ?");
+    // The report's first line is the message the conversion always gave.
     QTest::newRow("next variant, convert") << QByteArray("KRC-200_v4") << int(QMessageBox::Ok)
-        << QStringList{question, QStringLiteral("Information: Convertion finished.\n"
+        << QStringList{question, QStringLiteral("Conversion report: Convertion finished.\n"
                                                 "Don't forget to check configuration before upload !")}
         << "KRC-200_v4";
     QTest::newRow("next variant, cancel") << QByteArray("KRC-200_v4") << int(QMessageBox::Cancel)
@@ -648,7 +652,13 @@ void tst_DeviceCommands::uploadToOtherFormat()
         if (deviceId == "KRC-200_v9") // fetched for the conversion, not found
             driver.push(ModalDriver::expect("FormatDL", [this]() { m_server->release(); }));
     }
-    if (messages.size() > 1 || !answer)
+    if (treeId == QLatin1String("KRC-200_v4"))
+        driver.push([&](QWidget *w) {
+            QCOMPARE(w->objectName(), QStringLiteral("ConversionReportDialog"));
+            boxes << w->windowTitle() + QStringLiteral(": ") + w->findChild<QLabel *>(QStringLiteral("labelMessage"))->text();
+            QMetaObject::invokeMethod(w, "accept");
+        });
+    else if (messages.size() > 1 || !answer)
         driver.push(note(&boxes));
     action(QStringLiteral("&Upload configuration"))->trigger();
     QCOMPARE(driver.pending(), 0);
@@ -865,12 +875,15 @@ void tst_DeviceCommands::menuDisabledWhileRunning()
         {QStringLiteral("&Open"), true},
         {QStringLiteral("&Save"), true},
         {QStringLiteral("Save &Binary"), true},
+        {QStringLiteral("Co&mpare with file…"), true},
+        {QStringLiteral("Con&vert to format…"), true},
         {QStringLiteral("E&xit"), true},
         {QStringLiteral("Read device &ID"), false},
         {QStringLiteral("&Download configuration"), false},
         {QStringLiteral("&Upload configuration"), false},
         {QStringLiteral("Update firmwa&re"), false},
         {QStringLiteral("&Link settings"), false},
+        {QStringLiteral("&Compare with device"), false},
     };
     QCOMPARE(enabled, expected);
     for (QAction *menu : m_window->menuBar()->actions())
