@@ -440,9 +440,8 @@ void MainWindow::devCompare()
         return;
     }
     DeviceCommandScope scope(this);
-    std::unique_ptr<Device> dev = createDevice();
-    dev->startDownload();
-    const int result = waitDevice(dev.get());
+    int result = 0;
+    const std::unique_ptr<Device> dev = downloadFromDevice(&result);
     if (m_closing)
         return;
     if (result != Device::ResultOk) {

@@ -76,6 +76,9 @@ private:
     // Converts the tree's configuration and reports what happened; false
     // (after "Convertion failed.") when the new format cannot be loaded.
     bool convertTree(const QString &newId);
+    // A new worker that has downloaded the device's configuration (or
+    // failed to); *result is its result code.
+    std::unique_ptr<Device> downloadFromDevice(int *result);
     // Reads the configuration back after an upload of `written` and reports
     // whether the device holds it.
     void verifyUpload(const QByteArray &written, const QString &formatId);

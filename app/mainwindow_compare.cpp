@@ -188,11 +188,18 @@ bool MainWindow::convertTree(const QString &newId)
     return true;
 }
 
-void MainWindow::verifyUpload(const QByteArray &written, const QString &formatId)
+std::unique_ptr<Device> MainWindow::downloadFromDevice(int *result)
 {
     std::unique_ptr<Device> dev = createDevice();
     dev->startDownload();
-    const int result = waitDevice(dev.get());
+    *result = waitDevice(dev.get());
+    return dev;
+}
+
+void MainWindow::verifyUpload(const QByteArray &written, const QString &formatId)
+{
+    int result = 0;
+    const std::unique_ptr<Device> dev = downloadFromDevice(&result);
     if (m_closing)
         return;
     if (result != Device::ResultOk) {

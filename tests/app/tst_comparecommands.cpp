@@ -1,30 +1,20 @@
-#include "compare.h"
-#include "conftree.h"
-#include "devsim.h"
-#include "mainwindow.h"
-#include "testsupport.h"
+#include "devicewindowfixture.h"
 #include "treelabels.h"
 
-#include <QComboBox>
 #include <QInputDialog>
 #include <QLabel>
-#include <QMenuBar>
 #include <QPushButton>
-#include <QSettings>
-#include <QTemporaryDir>
 #include <QTreeWidget>
-#include <QtTest>
-
-#include <memory>
 
 // Comparing with a file or the device, checking an upload by reading it
 // back, and the conversion report, through the window's menu actions against
 // the simulated device on a pseudo-terminal.
-class tst_CompareCommands : public QObject
+class tst_CompareCommands : public QObject, private DeviceWindowFixture
 {
     Q_OBJECT
 
 private slots:
+    void initTestCase() { unsetProxies(); }
     void init();
     void cleanup();
 
@@ -43,61 +33,12 @@ private slots:
     void convertToFormat();
 
 private:
-    QAction *action(const QString &text) const
-    {
-        for (QAction *menu : m_window->menuBar()->actions())
-            for (QAction *a : menu->menu()->actions())
-                if (a->text() == text)
-                    return a;
-        qWarning("no action '%s'", qPrintable(text));
-        return nullptr;
-    }
-    ConfTree *tree() const { return m_window->findChild<ConfTree *>(); }
-    QString itemText(const QString &var) const
-    {
-        const QTreeWidgetItem *item = variableItem(*tree(), var);
-        return item ? item->text(1) : QStringLiteral("<no item>");
-    }
-    void startSim(const DevSimConfig &config)
-    {
-        m_sim = std::make_unique<DevSim>(config);
-        QVERIFY(m_sim->start());
-        QSettings s(QStringLiteral("Korvana"), QStringLiteral("Device-Configurator"));
-        s.setValue(QStringLiteral("Link/Driver"), 1);
-        s.setValue(QStringLiteral("Link/COMPort"), m_sim->portPath());
-    }
-    void openSample()
-    {
-        QVERIFY(tree()->openFile(QStringLiteral("plant.xml")));
-        tree()->updateValues();
-        tree()->updateExpr();
-    }
     // Runs a menu command whose first dialog is the file dialog, answered
     // with the file, then the dialogs the handlers answer.
     void compareWith(const QString &file, const QList<ModalDriver::Handler> &then);
-
-    std::unique_ptr<QTemporaryDir> m_dir;
-    std::unique_ptr<DevSim> m_sim;
-    std::unique_ptr<MainWindow> m_window;
-    std::unique_ptr<TestHttpServer> m_server;
-    QString m_startDir;
 };
 
 namespace {
-
-const QString examples = QStringLiteral(KORVANA_SOURCE_DIR "/examples/");
-
-// A message box handler that notes "title: text" and answers with the button.
-ModalDriver::Handler note(QStringList *log, QMessageBox::StandardButton button = QMessageBox::Ok)
-{
-    return [=](QWidget *w) {
-        auto *box = qobject_cast<QMessageBox *>(w);
-        QVERIFY2(box, w->metaObject()->className());
-        log->append(box->windowTitle() + QStringLiteral(": ") + box->text());
-        QVERIFY(box->button(button));
-        box->button(button)->click();
-    };
-}
 
 QTreeWidget *listOf(QWidget *dialog)
 {
@@ -149,38 +90,13 @@ bool writeVariant(const QString &name, const QString &formatId, const QList<QPai
 
 void tst_CompareCommands::init()
 {
-    m_startDir = QDir::currentPath();
-    QSettings(QStringLiteral("Korvana"), QStringLiteral("Device-Configurator")).clear();
-    m_dir = std::make_unique<QTemporaryDir>();
-    QVERIFY(m_dir->isValid());
-    QVERIFY(QDir::setCurrent(m_dir->path()));
-    QVERIFY(QDir().mkdir(QStringLiteral("confxml")));
-    for (const char *id : {"KRC-200_v3", "KRC-200_v4"})
-        QVERIFY(QFile::copy(examples + QStringLiteral("confxml/%1.xml").arg(QLatin1String(id)),
-                            QStringLiteral("confxml/%1.xml").arg(QLatin1String(id))));
-    QVERIFY(QFile::copy(examples + QStringLiteral("sample-config.xml"), QStringLiteral("plant.xml")));
-
-    // Formats that are not here are not on the format server either.
-    m_server = std::make_unique<TestHttpServer>();
-    QVERIFY(m_server->isListening());
-    m_server->head = "HTTP/1.1 404 Not Found\r\n";
-    m_server->body = "no such format";
-    m_server->holdAfter = 0; // until the download dialog has been seen
-    QSettings(QStringLiteral("Korvana"), QStringLiteral("Device-Configurator"))
-        .setValue(QStringLiteral("Network/FormatServer"), m_server->url());
-
-    m_window = std::make_unique<MainWindow>();
-    m_window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+    setUpWindow();
+    showWindow();
 }
 
 void tst_CompareCommands::cleanup()
 {
-    m_window.reset();
-    m_sim.reset();
-    m_server.reset();
-    QDir::setCurrent(m_startDir);
-    m_dir.reset();
+    tearDownWindow();
 }
 
 void tst_CompareCommands::compareWith(const QString &file, const QList<ModalDriver::Handler> &then)

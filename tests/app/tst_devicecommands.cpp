@@ -1,10 +1,7 @@
-#include "conftree.h"
 #include "crc16.h"
 #include "device.h"
-#include "devsim.h"
-#include "mainwindow.h"
+#include "devicewindowfixture.h"
 #include "serial.h"
-#include "testsupport.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -21,7 +18,7 @@
 
 // The Device menu's commands driven through the real window's menu actions,
 // against the simulated device on a pseudo-terminal.
-class tst_DeviceCommands : public QObject
+class tst_DeviceCommands : public QObject, private DeviceWindowFixture
 {
     Q_OBJECT
 
@@ -63,52 +60,8 @@ private slots:
     void closeDuringTransfer();
 
 private:
-    QAction *action(const QString &text) const
-    {
-        for (QAction *menu : m_window->menuBar()->actions())
-            for (QAction *a : menu->menu()->actions())
-                if (a->text() == text)
-                    return a;
-        qWarning("no action '%s'", qPrintable(text));
-        return nullptr;
-    }
-    ConfTree *tree() const { return m_window->findChild<ConfTree *>(); }
-    QString itemText(const QString &var) const
-    {
-        const int id = tree()->format->varId(var);
-        for (QTreeWidgetItemIterator it(tree()); *it; ++it)
-            if ((*it)->type() == QMyTreeWidgetItem::VarTypeBase + id)
-                return (*it)->text(1);
-        return QStringLiteral("<no item>");
-    }
-    void startSim(const DevSimConfig &config)
-    {
-        m_sim = std::make_unique<DevSim>(config);
-        QVERIFY(m_sim->start());
-        QSettings s(QStringLiteral("Korvana"), QStringLiteral("Device-Configurator"));
-        s.setValue(QStringLiteral("Link/Driver"), 1);
-        s.setValue(QStringLiteral("Link/COMPort"), m_sim->portPath());
-    }
-    void openSample()
-    {
-        QVERIFY(tree()->openFile(QStringLiteral("plant.xml")));
-        tree()->updateValues();
-        tree()->updateExpr();
-    }
     QProgressDialog *progressDialog() const { return m_window->findChild<QProgressDialog *>(); }
     Device *worker() const { return m_window->m_worker; }
-
-    // A message box handler that notes "title: text" and answers with the button.
-    static ModalDriver::Handler note(QStringList *log, QMessageBox::StandardButton button = QMessageBox::Ok)
-    {
-        return [=](QWidget *w) {
-            auto *box = qobject_cast<QMessageBox *>(w);
-            QVERIFY2(box, w->metaObject()->className());
-            log->append(box->windowTitle() + QStringLiteral(": ") + box->text());
-            QVERIFY(box->button(button));
-            box->button(button)->click();
-        };
-    }
 
     // The sample configuration's image, with the device name replaced.
     static QByteArray sampleImage(const QString &name)
@@ -119,12 +72,6 @@ private:
         scratch.format->varByName(QStringLiteral("device.name"))->text = name;
         return scratch.format->encode();
     }
-
-    std::unique_ptr<QTemporaryDir> m_dir;
-    std::unique_ptr<DevSim> m_sim;
-    std::unique_ptr<MainWindow> m_window;
-    std::unique_ptr<TestHttpServer> m_server;
-    QString m_startDir;
 };
 
 namespace {
@@ -189,9 +136,7 @@ private:
 
 void tst_DeviceCommands::initTestCase()
 {
-    for (const char *name : {"http_proxy", "HTTP_PROXY", "all_proxy", "ALL_PROXY"})
-        qunsetenv(name);
-    m_startDir = QDir::currentPath();
+    unsetProxies();
     // The link settings dialog lists these instead of the machine's ports.
     setSerialPortSource([]() {
         return QList<QPair<QString, QString>>{{QStringLiteral("ttyS0"), QStringLiteral("Serial line")},
@@ -201,40 +146,17 @@ void tst_DeviceCommands::initTestCase()
 
 void tst_DeviceCommands::init()
 {
-    QSettings(QStringLiteral("Korvana"), QStringLiteral("Device-Configurator")).clear();
-    m_dir = std::make_unique<QTemporaryDir>();
-    QVERIFY(m_dir->isValid());
-    QVERIFY(QDir::setCurrent(m_dir->path()));
-    QVERIFY(QDir().mkdir(QStringLiteral("confxml")));
-    for (const char *id : {"KRC-200_v3", "KRC-200_v4"})
-        QVERIFY(QFile::copy(examples + QStringLiteral("confxml/%1.xml").arg(QLatin1String(id)),
-                            QStringLiteral("confxml/%1.xml").arg(QLatin1String(id))));
-    QVERIFY(QFile::copy(examples + QStringLiteral("sample-config.xml"), QStringLiteral("plant.xml")));
-
-    // Formats that are not here are not on the format server either.
-    m_server = std::make_unique<TestHttpServer>();
-    QVERIFY(m_server->isListening());
-    m_server->head = "HTTP/1.1 404 Not Found\r\n";
-    m_server->body = "no such format";
-    m_server->holdAfter = 0; // until the download dialog has been seen
-    QSettings settings(QStringLiteral("Korvana"), QStringLiteral("Device-Configurator"));
-    settings.setValue(QStringLiteral("Network/FormatServer"), m_server->url());
+    setUpWindow();
     // The commands as they are without the read-back after an upload; the
     // window tests of comparing cover that check.
-    settings.setValue(QStringLiteral("Device/VerifyUpload"), false);
-
-    m_window = std::make_unique<MainWindow>();
-    m_window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+    QSettings(QStringLiteral("Korvana"), QStringLiteral("Device-Configurator"))
+        .setValue(QStringLiteral("Device/VerifyUpload"), false);
+    showWindow();
 }
 
 void tst_DeviceCommands::cleanup()
 {
-    m_window.reset();
-    m_sim.reset();
-    m_server.reset();
-    QDir::setCurrent(m_startDir);
-    m_dir.reset();
+    tearDownWindow();
 }
 
 void tst_DeviceCommands::baseFormatIdTable_data()
