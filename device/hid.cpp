@@ -288,8 +288,8 @@ bool hidFindDevice(quint16 vendorId, const char *manufacturer, quint16 productId
     }
     if (!deniedPath.empty()) {
         consoleOut("No permission to open USB device %s (%04x:%04x); install the udev rules "
-               "(70-korvana-conf.rules) and plug the device in again\n",
-               deniedPath.c_str(), vendorId, productId);
+                   "(70-korvana-conf.rules) and plug the device in again\n",
+                   deniedPath.c_str(), vendorId, productId);
         fflush(stdout);
     }
     return false;

@@ -54,8 +54,8 @@ bool serialOpen(const QString &portName)
         consoleErr("COM Error %ld\n", error);
         if (port->error() == QSerialPort::PermissionError)
             consoleErr("Permission denied on serial port '%s': the user may not use it"
-                                 " (on Linux, membership of the group 'dialout' is needed)\n",
-                         qPrintable(port->portName()));
+                       " (on Linux, membership of the group 'dialout' is needed)\n",
+                       qPrintable(port->portName()));
         std::fflush(stderr);
         return false;
     }

@@ -31,7 +31,7 @@ bool refuse(const QString &message, qint64 atLine, qint64 atColumn, QString *err
 void parseMessage(const QString &name, const QString &error, int line, int column)
 {
     consoleErr("Parse error for file '%s': %s. At line %d, column %d.\n",
-                 QFile::encodeName(name).constData(), error.toUtf8().constData(), line, column);
+               QFile::encodeName(name).constData(), error.toUtf8().constData(), line, column);
 }
 
 } // namespace

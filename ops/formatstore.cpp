@@ -33,6 +33,49 @@ QString printable(QString text)
 
 } // namespace
 
+bool walkFormatDocument(const QDomElement &root, const std::function<bool(const QDomElement &)> &onFormat,
+                        const std::function<bool(const QDomElement &)> &onTree)
+{
+    bool format = false;
+    bool tree = false;
+    for (QDomElement child = root.firstChildElement(); !child.isNull(); child = child.nextSiblingElement()) {
+        if (child.tagName() == QLatin1String("Format")) {
+            if (format) {
+                consoleOut("Duplicate format\n");
+                return false;
+            }
+            if (!onFormat(child)) {
+                consoleOut("Error loading format\n");
+                return false;
+            }
+            format = true;
+        } else if (child.tagName() == QLatin1String("Tree")) {
+            if (tree) {
+                consoleOut("Duplicate tree\n");
+                return false;
+            }
+            if (!format) {
+                consoleOut("No format before tree\n");
+                return false;
+            }
+            if (!onTree(child)) {
+                consoleOut("Error loading tree\n");
+                return false;
+            }
+            tree = true;
+        }
+    }
+    if (!format) {
+        consoleOut("No format in file\n");
+        return false;
+    }
+    if (!tree) {
+        consoleOut("No tree in file\n");
+        return false;
+    }
+    return true;
+}
+
 FormatStore::FormatStore() : m_folders(configuredFolders()) {}
 
 FormatStore::FormatStore(const QStringList &folders) : m_folders(folders) {}
@@ -82,6 +125,14 @@ bool FormatStore::isSafeId(const QString &id)
             return false;
     }
     return true;
+}
+
+bool FormatStore::checkId(const QString &id)
+{
+    if (isSafeId(id))
+        return true;
+    consoleOut("Refusing format id '%s': not a plain file name\n", printable(id).toLocal8Bit().constData());
+    return false;
 }
 
 QString FormatStore::findFile(const QString &id) const
@@ -154,50 +205,25 @@ std::unique_ptr<ConfFormat> FormatStore::formatFromDocument(const QDomDocument &
         consoleOut("Bad ID\n");
         return nullptr;
     }
-    // The same structure the window's loader requires, so that both accept
-    // exactly the same documents.
+    // Only the Format element is built; the Tree element is checked for its
+    // place, so that exactly the documents the window accepts are accepted.
     std::unique_ptr<ConfFormat> format;
-    bool tree = false;
-    for (QDomElement child = root.firstChildElement(); !child.isNull(); child = child.nextSiblingElement()) {
-        if (child.tagName() == QLatin1String("Format")) {
-            if (format) {
-                consoleOut("Duplicate format\n");
-                return nullptr;
-            }
-            format = ConfFormat::create(documentId, child);
-            if (!format) {
-                consoleOut("Error loading format\n");
-                return nullptr;
-            }
-        } else if (child.tagName() == QLatin1String("Tree")) {
-            if (tree) {
-                consoleOut("Duplicate tree\n");
-                return nullptr;
-            }
-            if (!format) {
-                consoleOut("No format before tree\n");
-                return nullptr;
-            }
-            tree = true;
-        }
-    }
-    if (!format) {
-        consoleOut("No format in file\n");
+    const bool ok = walkFormatDocument(
+        root,
+        [&](const QDomElement &element) {
+            format = ConfFormat::create(documentId, element);
+            return bool(format);
+        },
+        [](const QDomElement &) { return true; });
+    if (!ok)
         return nullptr;
-    }
-    if (!tree) {
-        consoleOut("No tree in file\n");
-        return nullptr;
-    }
     return format;
 }
 
 std::unique_ptr<ConfFormat> FormatStore::load(const QString &id, bool fetchMissing, QString *fileName) const
 {
-    if (!isSafeId(id)) {
-        consoleOut("Refusing format id '%s': not a plain file name\n", printable(id).toLocal8Bit().constData());
+    if (!checkId(id))
         return nullptr;
-    }
     QString file = lookupFile(id);
     if (fileName)
         *fileName = file;

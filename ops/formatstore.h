@@ -8,9 +8,20 @@
 #include <QUrl>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 
 class ConfFormat;
+
+// Walks the children of a format description's root with the loader's
+// structure checks, in document order: at most one "Format", then at most one
+// "Tree"; other elements are skipped. onFormat and onTree build their element
+// and return false to refuse it. On refusal the loader's console line is
+// printed ("Duplicate format", "Error loading format", "Duplicate tree", "No
+// format before tree", "Error loading tree", "No format in file", "No tree in
+// file") and false is returned.
+bool walkFormatDocument(const QDomElement &root, const std::function<bool(const QDomElement &)> &onFormat,
+                        const std::function<bool(const QDomElement &)> &onTree);
 
 // Where format descriptions are found and where downloaded ones are stored.
 // A description of id X is the file X.xml (or its backup copy X.xml.bak) in
@@ -48,6 +59,10 @@ public:
     // Ids name files inside a folder: refused when empty, "." or "..", or
     // holding "/", "\" or control characters.
     static bool isSafeId(const QString &id);
+    // isSafeId(), printing the loader's refusal line ("Refusing format id
+    // '<id>': not a plain file name", control characters shown as '?') when
+    // the id is refused.
+    static bool checkId(const QString &id);
 
     // The description file of the id in the first folder that holds it or its
     // backup copy; empty when none does or the id is not safe.

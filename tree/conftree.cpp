@@ -59,17 +59,6 @@ bool wantsExpand(const QDomElement &element)
     return value == QLatin1String("true") || value == QLatin1String("yes");
 }
 
-// Control characters are shown as '?' so that a refused id cannot mess up
-// the console it is reported on.
-QString printable(QString text)
-{
-    for (QChar &c : text) {
-        if (c.category() == QChar::Other_Control)
-            c = QLatin1Char('?');
-    }
-    return text;
-}
-
 } // namespace
 
 struct ConfTree::BuildState
@@ -341,10 +330,8 @@ bool ConfTree::loadDocument(const QString &fileName, const QString &id)
 
 bool ConfTree::loadFormat(const QString &id)
 {
-    if (!isSafeFormatId(id)) {
-        say("Refusing format id '%s': not a plain file name\n", local(printable(id)).constData());
+    if (!FormatStore::checkId(id))
         return false;
-    }
     if (loadDocument(FormatStore().lookupFile(id), id))
         return true;
     say("Downloading format...\n");

@@ -37,6 +37,7 @@ private slots:
     void pathIsPercentEncoded_data();
     void pathIsPercentEncoded();
     void oversizedBody();
+    void oversizedAnnouncement();
     void unreachableServer();
     void failureKeepsEarlierFile();
     void execRunsToTheEnd();
@@ -338,6 +339,22 @@ void tst_FormatDL::oversizedBody()
     m_server->body = QByteArray(int(MaxXmlSize) + 4096, 'x');
     FormatDL dlg(QStringLiteral("huge"));
     QCOMPARE(runShown(dlg), int(QDialog::Rejected));
+    QCOMPARE(folderEntries(), QStringList());
+}
+
+void tst_FormatDL::oversizedAnnouncement()
+{
+    // A server that announces more than any description may be is refused on
+    // the announcement, without waiting for (or buffering) the body.
+    m_server->head = "HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(MaxXmlSize + 1) + "\r\n";
+    m_server->withLength = false;
+    m_server->body = QByteArray(4096, 'x');
+    m_server->holdAfter = 0;
+    FormatDL dlg(QStringLiteral("huge"));
+    QSignalSpy finished(&dlg, &QDialog::finished);
+    dlg.show();
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 10000); // the body is never released
+    QCOMPARE(dlg.result(), int(QDialog::Rejected));
     QCOMPARE(folderEntries(), QStringList());
 }
 

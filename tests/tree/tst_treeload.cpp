@@ -7,6 +7,8 @@
 #include "treetestutil.h"
 
 #include <QDir>
+#include <QScopeGuard>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -94,6 +96,7 @@ private slots:
     void openFileWithUnknownFormat();
     void convert();
     void convertFailureKeepsConfiguration();
+    void formatsOutsideWorkingFolder();
 
 private:
     // A tree holding format "a" with x = 42 shown.
@@ -432,6 +435,52 @@ void TestTreeLoad::convertFailureKeepsConfiguration()
     quiet.err.finish();
     QCOMPARE(quiet.out.finish(), QByteArray("XML error\nDownloading format...\n"));
     QVERIFY(State::of(*m_tree) == before);
+}
+
+void TestTreeLoad::formatsOutsideWorkingFolder()
+{
+    // Started where there is no "confxml" (from a desktop menu): descriptions
+    // are found in the user's data folder and downloads are stored there.
+    QTemporaryDir elsewhere;
+    QVERIFY(elsewhere.isValid());
+    const QString start = QDir::currentPath();
+    const QString user = elsewhere.filePath("data/korvana-conf/confxml");
+    qputenv("XDG_DATA_HOME", QFile::encodeName(elsewhere.filePath("data")));
+    QVERIFY(QDir::setCurrent(elsewhere.path()));
+    const auto restore = qScopeGuard([&start]() {
+        QDir::setCurrent(start);
+        qunsetenv("XDG_DATA_HOME");
+        QSettings("Korvana", "Device-Configurator").remove("Formats");
+    });
+    QVERIFY(QDir().mkpath(user));
+    QVERIFY(writeFile(user + "/b.xml", docB));
+
+    QVERIFY(m_tree->loadFormat("b"));
+    QCOMPARE(m_tree->formatId, QString("b"));
+    QVERIFY(m_downloads.isEmpty());
+
+    m_tree->setFormatDownloader([this, user](const QString &id, QWidget *) {
+        m_downloads << id;
+        return writeFile(user + "/" + id + ".xml", doc(id.toUtf8().constData(), goodBody));
+    });
+    ConsoleCapture console;
+    QVERIFY(m_tree->loadFormat("n"));
+    QCOMPARE(console.err.finish(), QFile::encodeName("Can't open file '" + user + "/n.xml' for reading\n"
+                                                     "Can't open file '" + user + "/n.xml.bak' for reading\n"));
+    QCOMPARE(console.out.finish(), QByteArray("XML error\nDownloading format...\n"));
+    QCOMPARE(m_downloads, QStringList("n"));
+    QCOMPARE(m_tree->formatId, QString("n"));
+
+    // The folders setting replaces the list: the same id, found elsewhere.
+    QVERIFY(writeFile(user + "/a.xml", doc("a", goodBody)));
+    QVERIFY(QDir().mkpath("listed"));
+    QVERIFY(writeFile("listed/a.xml", docA));
+    QVERIFY(m_tree->loadFormat("a"));
+    QCOMPARE(m_tree->topLevelItem(0)->text(0), QString("New"));
+    QSettings("Korvana", "Device-Configurator").setValue("Formats/Folders", QStringList{elsewhere.filePath("listed")});
+    QVERIFY(m_tree->loadFormat("a"));
+    QCOMPARE(m_tree->topLevelItem(0)->text(0), QString("A"));
+    QCOMPARE(m_downloads, QStringList("n"));
 }
 
 QTEST_MAIN(TestTreeLoad)
