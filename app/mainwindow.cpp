@@ -1,6 +1,7 @@
 #include "mainwindow.h"
 
 #include "comdialog.h"
+#include "confformat.h"
 #include "conftree.h"
 #include "device.h"
 #include "devid.h"
@@ -180,6 +181,7 @@ MainWindow::MainWindow(QWidget *parent, Qt::WindowFlags flags)
     device->addSeparator();
     device->addAction(tr("&Link settings"), QKeySequence(tr("Ctrl+C", "Device|Link")), this,
                       &MainWindow::devCOMport);
+    addCompareCommands(file, device);
     menuBar()->addMenu(device);
     for (QAction *action : device->actions())
         if (!action->isSeparator())
@@ -194,12 +196,7 @@ MainWindow::MainWindow(QWidget *parent, Qt::WindowFlags flags)
     buildFilterBar();
 
     // The tree may not know the dialogs layer; the window lends it the downloader.
-    tree->setFormatDownloader([](const QString &id, QWidget *dialogParent) {
-        // The dialog reports a folder that cannot be made as a file it cannot create.
-        FormatStore::prepareDownloadFolder();
-        FormatDL download(id, FormatStore::downloadFile(id), dialogParent);
-        return download.exec() == QDialog::Accepted;
-    });
+    tree->setFormatDownloader(&FormatDL::fetchToStore);
 
     restoreState(settings->value(QStringLiteral("Window/State")).toByteArray(), 0);
     QRect geometry = settings->value(QStringLiteral("Window/Geometry"), QRect(100, 100, 500, 400)).toRect();
@@ -468,6 +465,10 @@ void MainWindow::devUpload()
     if (m_closing)
         return;
     if (result == Device::ResultOk) {
+        if (settings->value(QLatin1String(kVerifyUploadKey), true).toBool()) {
+            verifyUpload(QByteArray(reinterpret_cast<const char *>(image.data()), length), uploadId);
+            return;
+        }
         QMessageBox::information(this, tr("Information"), tr("Transfer ok."), QMessageBox::Ok,
                                  QMessageBox::NoButton);
         return;
@@ -485,16 +486,7 @@ void MainWindow::devUpload()
         QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Ok);
     if (answer != QMessageBox::Ok)
         return;
-    if (!tree->convert(dev->softwareId)) {
-        QMessageBox::warning(this, tr("Warning"), tr("Convertion failed."), QMessageBox::Ok,
-                             QMessageBox::NoButton);
-        return;
-    }
-    tree->updateValues();
-    tree->updateExpr();
-    QMessageBox::information(this, tr("Information"),
-                             tr("Convertion finished.\nDon't forget to check configuration before upload !"),
-                             QMessageBox::Ok, QMessageBox::NoButton);
+    convertTree(dev->softwareId);
 }
 
 void MainWindow::devFirmware()
@@ -674,4 +666,37 @@ void MainWindow::hideFilterBar()
     splitter->show();
     delete column;
     tree->setFocus(Qt::ShortcutFocusReason);
+}
+
+void MainWindow::devCompare()
+{
+    if (!tree->format) {
+        QMessageBox::warning(this, tr("Warning"), tr("No configuration to compare."), QMessageBox::Ok,
+                             QMessageBox::NoButton);
+        return;
+    }
+    DeviceCommandScope scope(this);
+    int result = 0;
+    const std::unique_ptr<Device> dev = downloadFromDevice(&result);
+    if (m_closing)
+        return;
+    if (result != Device::ResultOk) {
+        showResult(result);
+        return;
+    }
+    // The device's configuration stays out of the tree: only values the
+    // user takes reach it.
+    std::unique_ptr<ConfFormat> device = loadFormatAlone(dev->softwareId);
+    if (!device) {
+        QMessageBox::critical(this, tr("Error"), tr("Can't get device descriptor.\nNo Internet connection ?"),
+                              QMessageBox::Ok, QMessageBox::NoButton);
+        return;
+    }
+    const int size = qBound(0, dev->dataSize, int(Device::DataCapacity));
+    if (!device->decode(dev->data, size)) {
+        QMessageBox::critical(this, tr("Error"), tr("Binary data format error."), QMessageBox::Ok,
+                              QMessageBox::NoButton);
+        return;
+    }
+    showComparison(*device, tr("the device"));
 }

@@ -9,6 +9,7 @@
 
 #include "devicerunner.h" // baseFormatId
 
+class ConfFormat;
 class ConfTree;
 class Device;
 class QAction;
@@ -50,6 +51,9 @@ protected slots:
     void passwordDownload();
     void devFirmware();
     void devCOMport();
+    void fileCompare();
+    void fileConvert();
+    void devCompare();
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -85,6 +89,29 @@ private:
 
     // Keeps the Device menu disabled while one device command runs.
     class DeviceCommandScope;
+
+    // Comparing, verifying uploads and reporting conversions.
+    void addCompareCommands(QMenu *file, QMenu *device);
+    // A format description without a tree: from the store, else fetched
+    // with the download dialog. Null when it cannot be had.
+    std::unique_ptr<ConfFormat> loadFormatAlone(const QString &id);
+    // A configuration file's values in a format of their own; null when the
+    // file or its format cannot be read.
+    std::unique_ptr<ConfFormat> readConfigurationFile(const QString &name);
+    void showComparison(const ConfFormat &other, const QString &otherName);
+    void showInTree(const QString &name);
+    void takeValues(const ConfFormat &other, const QStringList &names);
+    // Values taken from another configuration reach the tree only here.
+    void valuesTaken(const QStringList &names);
+    // Converts the tree's configuration and reports what happened; false
+    // (after "Convertion failed.") when the new format cannot be loaded.
+    bool convertTree(const QString &newId);
+    // A new worker that has downloaded the device's configuration (or
+    // failed to); *result is its result code.
+    std::unique_ptr<Device> downloadFromDevice(int *result);
+    // Reads the configuration back after an upload of `written` and reports
+    // whether the device holds it.
+    void verifyUpload(const QByteArray &written, const QString &formatId);
 
     // A worker for the link in the settings (or the override); parented to
     // the window, deleted by the command that asked for it.

@@ -9,6 +9,7 @@
 
 const char *const kLinkDriverKey = "Link/Driver";
 const char *const kLinkPortKey = "Link/COMPort";
+const char *const kVerifyUploadKey = "Device/VerifyUpload";
 
 int matchingPortIndex(const QStringList &ports, const QString &storedPort)
 {
@@ -36,6 +37,7 @@ bool runLinkSettings(QWidget *parent, QSettings &settings)
     ui.setupUi(dialog);
 
     ui.comboDriver->setCurrentIndex(settings.value(QLatin1String(kLinkDriverKey), 0).toInt());
+    ui.checkVerify->setChecked(settings.value(QLatin1String(kVerifyUploadKey), true).toBool());
 
     // serialPortList() returns copies, so a later enumeration cannot pull the
     // entries out from under the combo box.
@@ -55,6 +57,7 @@ bool runLinkSettings(QWidget *parent, QSettings &settings)
     if (answer == QDialog::Accepted) {
         settings.setValue(QLatin1String(kLinkDriverKey), ui.comboDriver->currentIndex());
         settings.setValue(QLatin1String(kLinkPortKey), portNameOfEntry(ui.comboPort->currentText()));
+        settings.setValue(QLatin1String(kVerifyUploadKey), ui.checkVerify->isChecked());
         stored = true;
     }
     delete dialog;

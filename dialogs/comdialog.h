@@ -10,6 +10,8 @@ class QWidget;
 // they create a worker.
 extern const char *const kLinkDriverKey; // "Link/Driver": 0 Auto, 1 USB-Serial, 2 USB-HID
 extern const char *const kLinkPortKey;   // "Link/COMPort": port used with USB-Serial
+// "Device/VerifyUpload" (default true): an upload is read back and compared.
+extern const char *const kVerifyUploadKey;
 
 // Index of the port list entry that belongs to the stored port name: the last
 // entry that starts with the name followed by one blank (so COM1 never picks
@@ -20,7 +22,7 @@ int matchingPortIndex(const QStringList &ports, const QString &storedPort);
 QString portNameOfEntry(const QString &text);
 
 // Shows the "Link settings" dialog (form COMDialog) modally, filled from the
-// settings and the present serial ports. Ok stores the driver index and the
-// port name; Cancel stores nothing. Returns true when the choice was stored.
+// settings and the present serial ports. Ok stores the driver index, the
+// port name and the verify choice; Cancel stores nothing. Returns true when the choice was stored.
 // Must not run while a device worker enumerates the ports.
 bool runLinkSettings(QWidget *parent, QSettings &settings);

@@ -2,6 +2,7 @@
 #include "ui_formatdl.h"
 
 #include "formatfetcher.h"
+#include "formatstore.h"
 
 #include <QMessageBox>
 
@@ -59,6 +60,14 @@ FormatDL::~FormatDL()
 {
     // The fetcher, a child, stops a running request and discards its file.
     fetcher->disconnect(this);
+}
+
+bool FormatDL::fetchToStore(const QString &id, QWidget *parent)
+{
+    // The dialog reports a folder that cannot be made as a file it cannot create.
+    FormatStore::prepareDownloadFolder();
+    FormatDL download(id, FormatStore::downloadFile(id), parent);
+    return download.exec() == QDialog::Accepted;
 }
 
 int FormatDL::exec()

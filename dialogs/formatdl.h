@@ -33,6 +33,10 @@ public:
     // Closing the dialog in any way other than a finished download cancels it.
     void reject() override;
 
+    // Fetches the description of the id into the format store's download
+    // folder (made when missing) in this dialog; true when it was stored.
+    static bool fetchToStore(const QString &id, QWidget *parent);
+
     // Base URL (scheme, host, optional port) of the server, from the setting
     // "Network/FormatServer".
     static QUrl serverUrl();

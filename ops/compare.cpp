@@ -2,8 +2,9 @@
 
 #include "confformat.h"
 #include "conversion.h"
+#include "formatcopy.h"
 
-#include <deque>
+#include <QSet>
 
 namespace {
 
@@ -36,23 +37,16 @@ class ConvertedValues
 {
 public:
     ConvertedValues(const ConfFormat &first, const ConfFormat &second, const QStringList &names)
+        : m_copy(first, names)
     {
-        for (const QString &name : names) {
-            m_copies.push_back(*first.vars.value(name));
-            m_scratch.vars.insert(name, &m_copies.back());
-        }
         if (!names.isEmpty())
-            m_scratch.fromXml(second.toXml(), false);
+            m_copy.format().fromXml(second.toXml(), false);
     }
-    ~ConvertedValues() { m_scratch.vars.clear(); }
-    ConvertedValues(const ConvertedValues &) = delete;
-    ConvertedValues &operator=(const ConvertedValues &) = delete;
 
-    const ConfVar *value(const QString &name) const { return m_scratch.vars.value(name); }
+    const ConfVar *value(const QString &name) const { return m_copy.format().vars.value(name); }
 
 private:
-    std::deque<ConfVar> m_copies; // stable addresses
-    ConfFormat m_scratch;
+    FormatCopy m_copy;
 };
 
 } // namespace
@@ -89,4 +83,21 @@ Comparison compareConfigurations(const ConfFormat &first, const ConfFormat &seco
         result.changed.push_back({name, rawValue(*a), rawValue(*b), first.varText(a), second.varText(b)});
     }
     return result;
+}
+
+void takeValues(const ConfFormat &from, ConfFormat &into, const QStringList &names)
+{
+    // The configuration file's rules, limited to the chosen names: what a
+    // save of `from` and an open into `into` would do to them.
+    QDomDocument document = from.toXml();
+    const QSet<QString> chosen(names.cbegin(), names.cend());
+    QDomElement root = document.documentElement();
+    const QString varTag = QStringLiteral("Var");
+    for (QDomElement e = root.firstChildElement(varTag); !e.isNull();) {
+        const QDomElement next = e.nextSiblingElement(varTag);
+        if (!chosen.contains(e.attribute(QStringLiteral("name"))))
+            root.removeChild(e);
+        e = next;
+    }
+    into.fromXml(document, false);
 }

@@ -36,4 +36,9 @@ struct Comparison
 // converted to the first one's type by the conversion rules.
 Comparison compareConfigurations(const ConfFormat &first, const ConfFormat &second);
 
+// Copies the values of the named variables from one configuration into
+// another, by the conversion rules where their types differ. Names that
+// either side lacks, and structure records, change nothing.
+void takeValues(const ConfFormat &from, ConfFormat &into, const QStringList &names);
+
 #endif

@@ -545,7 +545,7 @@ bool ConfTree::openFile(const QString &fileName)
     return true;
 }
 
-bool ConfTree::convert(const QString &newId)
+bool ConfTree::convert(const QString &newId, ConversionReport *report)
 {
     if (!format)
         return false;
@@ -559,7 +559,10 @@ bool ConfTree::convert(const QString &newId)
         return false;
     }
     m_baseline = baseline;
-    const bool ok = convertValues(*old, *format).ok;
+    ConversionReport done = convertValues(*old, *format);
+    const bool ok = done.ok;
+    if (report)
+        *report = std::move(done);
     if (QTreeWidgetItem *root = topLevelItem(0))
         markItems(root, -1);
     return ok;

@@ -14,6 +14,8 @@
 #include <memory>
 #include <vector>
 
+struct ConversionReport;
+
 // The property tree: shows the loaded format as Property | Value, owns that
 // format, and re-evaluates the items' expressions when values change.
 class ConfTree : public QTreeWidget
@@ -63,7 +65,8 @@ public:
     bool loadDocument(const QString &fileName, const QString &id);
     bool loadFormat(const QString &id);
     bool openFile(const QString &fileName);
-    bool convert(const QString &newId);
+    // With a report, it receives what the conversion did to each variable.
+    bool convert(const QString &newId, ConversionReport *report = nullptr);
 
     void setFormatDownloader(FormatDownloader downloader);
 
@@ -96,6 +99,9 @@ public:
     void setChangedOnly(bool on);
     bool changedOnly() const { return m_changedOnly; }
     bool isFiltered() const { return !m_filterText.isEmpty() || m_changedOnly; }
+    // Values of these variables were set from outside the editors (taken from
+    // another configuration): the same refresh as after an edit.
+    void valuesChanged(const QStringList &names);
 
 signals:
     void showDesc(QString desc);

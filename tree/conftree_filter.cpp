@@ -138,6 +138,22 @@ void ConfTree::afterEdit(QTreeWidgetItem *edited)
     refilter();
 }
 
+void ConfTree::valuesChanged(const QStringList &names)
+{
+    if (!format)
+        return;
+    QSet<int> types;
+    for (const QString &name : names)
+        types.insert(QMyTreeWidgetItem::VarTypeBase + format->varId(name));
+    for (QTreeWidgetItemIterator it(this); *it; ++it) {
+        if (types.contains((*it)->type()))
+            updateValue(*it);
+    }
+    for (const QString &name : names)
+        updateExpr(name);
+    refilter();
+}
+
 // ---------------------------------------------------------------------------
 // Filter
 

@@ -1,8 +1,6 @@
-#include "conftree.h"
 #include "crc16.h"
 #include "device.h"
-#include "devsim.h"
-#include "mainwindow.h"
+#include "devicewindowfixture.h"
 #include "serial.h"
 #include "testfiles.h"
 #include "testsupport.h"
@@ -23,7 +21,7 @@
 
 // The Device menu's commands driven through the real window's menu actions,
 // against the simulated device on a pseudo-terminal.
-class tst_DeviceCommands : public QObject
+class tst_DeviceCommands : public QObject, private DeviceWindowFixture
 {
     Q_OBJECT
 
@@ -67,52 +65,8 @@ private slots:
     void closeDuringTransfer();
 
 private:
-    QAction *action(const QString &text) const
-    {
-        for (QAction *menu : m_window->menuBar()->actions())
-            for (QAction *a : menu->menu()->actions())
-                if (a->text() == text)
-                    return a;
-        qWarning("no action '%s'", qPrintable(text));
-        return nullptr;
-    }
-    ConfTree *tree() const { return m_window->findChild<ConfTree *>(); }
-    QString itemText(const QString &var) const
-    {
-        const int id = tree()->format->varId(var);
-        for (QTreeWidgetItemIterator it(tree()); *it; ++it)
-            if ((*it)->type() == QMyTreeWidgetItem::VarTypeBase + id)
-                return (*it)->text(1);
-        return QStringLiteral("<no item>");
-    }
-    void startSim(const DevSimConfig &config)
-    {
-        m_sim = std::make_unique<DevSim>(config);
-        QVERIFY(m_sim->start());
-        QSettings s(QStringLiteral("Korvana"), QStringLiteral("Device-Configurator"));
-        s.setValue(QStringLiteral("Link/Driver"), 1);
-        s.setValue(QStringLiteral("Link/COMPort"), m_sim->portPath());
-    }
-    void openSample()
-    {
-        QVERIFY(tree()->openFile(QStringLiteral("plant.xml")));
-        tree()->updateValues();
-        tree()->updateExpr();
-    }
     QProgressDialog *progressDialog() const { return m_window->findChild<QProgressDialog *>(); }
     Device *worker() const { return m_window->m_worker; }
-
-    // A message box handler that notes "title: text" and answers with the button.
-    static ModalDriver::Handler note(QStringList *log, QMessageBox::StandardButton button = QMessageBox::Ok)
-    {
-        return [=](QWidget *w) {
-            auto *box = qobject_cast<QMessageBox *>(w);
-            QVERIFY2(box, w->metaObject()->className());
-            log->append(box->windowTitle() + QStringLiteral(": ") + box->text());
-            QVERIFY(box->button(button));
-            box->button(button)->click();
-        };
-    }
 
     // The sample configuration's image, with the device name replaced.
     static QByteArray sampleImage(const QString &name)
@@ -123,12 +77,6 @@ private:
         scratch.format->varByName(QStringLiteral("device.name"))->text = name;
         return scratch.format->encode();
     }
-
-    std::unique_ptr<QTemporaryDir> m_dir;
-    std::unique_ptr<DevSim> m_sim;
-    std::unique_ptr<MainWindow> m_window;
-    std::unique_ptr<TestHttpServer> m_server;
-    QString m_startDir;
 };
 
 namespace {
@@ -181,9 +129,7 @@ private:
 
 void tst_DeviceCommands::initTestCase()
 {
-    for (const char *name : {"http_proxy", "HTTP_PROXY", "all_proxy", "ALL_PROXY"})
-        qunsetenv(name);
-    m_startDir = QDir::currentPath();
+    unsetProxies();
     // The link settings dialog lists these instead of the machine's ports.
     setSerialPortSource([]() {
         return QList<QPair<QString, QString>>{{QStringLiteral("ttyS0"), QStringLiteral("Serial line")},
@@ -193,37 +139,17 @@ void tst_DeviceCommands::initTestCase()
 
 void tst_DeviceCommands::init()
 {
-    QSettings(QStringLiteral("Korvana"), QStringLiteral("Device-Configurator")).clear();
-    m_dir = std::make_unique<QTemporaryDir>();
-    QVERIFY(m_dir->isValid());
-    QVERIFY(QDir::setCurrent(m_dir->path()));
-    QVERIFY(QDir().mkdir(QStringLiteral("confxml")));
-    for (const char *id : {"KRC-200_v3", "KRC-200_v4"})
-        QVERIFY(QFile::copy(examples + QStringLiteral("confxml/%1.xml").arg(QLatin1String(id)),
-                            QStringLiteral("confxml/%1.xml").arg(QLatin1String(id))));
-    QVERIFY(QFile::copy(examples + QStringLiteral("sample-config.xml"), QStringLiteral("plant.xml")));
-
-    // Formats that are not here are not on the format server either.
-    m_server = std::make_unique<TestHttpServer>();
-    QVERIFY(m_server->isListening());
-    m_server->head = "HTTP/1.1 404 Not Found\r\n";
-    m_server->body = "no such format";
-    m_server->holdAfter = 0; // until the download dialog has been seen
+    setUpWindow();
+    // The commands as they are without the read-back after an upload; the
+    // window tests of comparing cover that check.
     QSettings(QStringLiteral("Korvana"), QStringLiteral("Device-Configurator"))
-        .setValue(QStringLiteral("Network/FormatServer"), m_server->url());
-
-    m_window = std::make_unique<MainWindow>();
-    m_window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+        .setValue(QStringLiteral("Device/VerifyUpload"), false);
+    showWindow();
 }
 
 void tst_DeviceCommands::cleanup()
 {
-    m_window.reset();
-    m_sim.reset();
-    m_server.reset();
-    QDir::setCurrent(m_startDir);
-    m_dir.reset();
+    tearDownWindow();
 }
 
 void tst_DeviceCommands::baseFormatIdTable_data()
@@ -654,8 +580,9 @@ void tst_DeviceCommands::uploadToOtherFormat_data()
     QTest::addColumn<QString>("treeId");
     const QString question = QStringLiteral("Question: Incompatible configuration.\n"
                                             "Do you want to try to convert it to device's format ?");
+    // The report's first line is the message the conversion always gave.
     QTest::newRow("next variant, convert") << QByteArray("KRC-200_v4") << int(QMessageBox::Ok)
-        << QStringList{question, QStringLiteral("Information: Convertion finished.\n"
+        << QStringList{question, QStringLiteral("Conversion report: Convertion finished.\n"
                                                 "Don't forget to check configuration before upload !")}
         << "KRC-200_v4";
     QTest::newRow("next variant, cancel") << QByteArray("KRC-200_v4") << int(QMessageBox::Cancel)
@@ -691,7 +618,13 @@ void tst_DeviceCommands::uploadToOtherFormat()
         if (deviceId == "KRC-200_v9") // fetched for the conversion, not found
             driver.push(ModalDriver::expect("FormatDL", [this]() { m_server->release(); }));
     }
-    if (messages.size() > 1 || !answer)
+    if (treeId == QLatin1String("KRC-200_v4"))
+        driver.push([&](QWidget *w) {
+            QCOMPARE(w->objectName(), QStringLiteral("ConversionReportDialog"));
+            boxes << w->windowTitle() + QStringLiteral(": ") + w->findChild<QLabel *>(QStringLiteral("labelMessage"))->text();
+            QMetaObject::invokeMethod(w, "accept");
+        });
+    else if (messages.size() > 1 || !answer)
         driver.push(note(&boxes));
     action(QStringLiteral("&Upload configuration"))->trigger();
     QCOMPARE(driver.pending(), 0);
@@ -940,6 +873,8 @@ void tst_DeviceCommands::menuDisabledWhileRunning()
         {QStringLiteral("&Save"), true},
         {QStringLiteral("Save &Binary"), true},
         {QStringLiteral("&Recent files"), false}, // nothing opened yet
+        {QStringLiteral("Co&mpare with file…"), true},
+        {QStringLiteral("Con&vert to format…"), true},
         {QStringLiteral("E&xit"), true},
         {QStringLiteral("Read device &ID"), false},
         {QStringLiteral("&Download configuration"), false},
@@ -948,6 +883,7 @@ void tst_DeviceCommands::menuDisabledWhileRunning()
         {QStringLiteral("&Link settings"), false},
         {QStringLiteral("&Find"), true},
         {QStringLiteral("Show &changed only"), true},
+        {QStringLiteral("&Compare with device"), false},
     };
     QCOMPARE(enabled, expected);
     for (QAction *menu : m_window->menuBar()->actions())

@@ -292,10 +292,11 @@ void tst_MainWindow::menusWithoutTranslations()
         menus << menuAction->text() + QStringLiteral(": ") + items.join(QStringLiteral(" | "));
     }
     QCOMPARE(menus, (QStringList{
-        QStringLiteral("&File: &Open\tCtrl+O | &Save\tCtrl+S | Save &Binary\tCtrl+B | &Recent files\t | - | E&xit\tCtrl+X"),
+        QStringLiteral("&File: &Open\tCtrl+O | &Save\tCtrl+S | Save &Binary\tCtrl+B | &Recent files\t"
+                       " | Co&mpare with file…\t | Con&vert to format…\t | - | E&xit\tCtrl+X"),
         QStringLiteral("&Device: Read device &ID\tCtrl+I | - | &Download configuration\tCtrl+D"
                        " | &Upload configuration\tCtrl+U | - | Update firmwa&re\tCtrl+R | -"
-                       " | &Link settings\tCtrl+C"),
+                       " | &Link settings\tCtrl+C | - | &Compare with device\t"),
         QStringLiteral("&View: &Find\tCtrl+F | Show &changed only\t"),
     }));
     QCoreApplication::removeTranslator(&appTranslator);

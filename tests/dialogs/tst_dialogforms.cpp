@@ -150,6 +150,10 @@ void tst_DialogForms::formProperties_data()
     row("COMDialog", "buttonBox", "geometry", rect(10, 70, 321, 32));
     row("COMDialog", "buttonBox", "buttons", QStringList{ "Ok", "Cancel" });
     row("COMDialog", "buttonBox", "orientation", int(Qt::Horizontal));
+    // The upload check sits in the free corner; the widgets above keep their places.
+    row("COMDialog", "checkVerify", "geometry", rect(210, 10, 121, 22));
+    row("COMDialog", "checkVerify", "text", QStringLiteral("Verify uploads"));
+    row("COMDialog", "checkVerify", "checked", true);
 
     // Identification.
     row("DevIdDialog", "", "windowTitle", QStringLiteral("Device Identification"));
@@ -241,11 +245,13 @@ void tst_DialogForms::translationContexts()
             seen << o->property("text").toString();
     };
     withForm(QStringLiteral("COMDialog"), [&](QDialog *d) { record(d, "comboDriver"); });
+    withForm(QStringLiteral("COMDialog"), [&](QDialog *d) { record(d, "checkVerify"); });
     withForm(QStringLiteral("DevIdDialog"), [&](QDialog *d) { record(d, "buttonOK"); });
     withForm(QStringLiteral("PassDialog"), [&](QDialog *d) { record(d, "buttonUpload"); });
     QCoreApplication::removeTranslator(&translator);
 
     QCOMPARE(seen, (QStringList{ "[COMDialog]Link settings", "[COMDialog]USB-HID",
+                                 "[COMDialog]Link settings", "[COMDialog]Verify uploads",
                                  "[DevIdDialog]Device Identification", "[DevIdDialog]OK",
                                  "[PassDialog]Device Password", "[PassDialog]Upload" }));
 }

@@ -5,6 +5,7 @@
 #include "serial.h"
 #include "testsupport.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
 #include <QDialogButtonBox>
@@ -46,6 +47,8 @@ private slots:
     void okStores();
     void cancelStoresNothing_data();
     void cancelStoresNothing();
+    void verifyUploads_data();
+    void verifyUploads();
 
 private:
     // Runs the dialog with the given port list, records what it showed, then
@@ -272,6 +275,53 @@ void tst_LinkSettings::cancelStoresNothing()
     } else {
         QVERIFY(settings.allKeys().isEmpty());
     }
+}
+
+void tst_LinkSettings::verifyUploads_data()
+{
+    QTest::addColumn<QVariant>("stored"); // invalid: key absent
+    QTest::addColumn<bool>("click");
+    QTest::addColumn<bool>("ok");
+    QTest::addColumn<bool>("shown");
+    QTest::addColumn<QVariant>("after");
+
+    QTest::newRow("default on, Ok") << QVariant() << false << true << true << QVariant(true);
+    QTest::newRow("turned off") << QVariant() << true << true << true << QVariant(false);
+    QTest::newRow("stored off, turned on") << QVariant(false) << true << true << false << QVariant(true);
+    QTest::newRow("stored off, kept") << QVariant(false) << false << true << false << QVariant(false);
+    QTest::newRow("turned off, Cancel") << QVariant() << true << false << true << QVariant();
+    QTest::newRow("stored off, turned on, Cancel") << QVariant(false) << true << false << false << QVariant(false);
+}
+
+void tst_LinkSettings::verifyUploads()
+{
+    QFETCH(QVariant, stored);
+    QFETCH(bool, click);
+    QFETCH(bool, ok);
+    QFETCH(bool, shown);
+    QFETCH(QVariant, after);
+    if (stored.isValid())
+        QSettings(iniPath(), QSettings::IniFormat).setValue("Device/VerifyUpload", stored);
+
+    bool checked = !shown;
+    run({ { "COM1", "Communications Port" } }, [&](QDialog *d, QComboBox *, QComboBox *) {
+        auto *box = d->findChild<QCheckBox *>(QStringLiteral("checkVerify"));
+        QVERIFY(box);
+        checked = box->isChecked();
+        if (click)
+            QTest::mouseClick(box, Qt::LeftButton);
+        auto *buttons = d->findChild<QDialogButtonBox *>(QStringLiteral("buttonBox"));
+        buttons->button(ok ? QDialogButtonBox::Ok : QDialogButtonBox::Cancel)->click();
+    }, nullptr);
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(checked, shown);
+
+    QSettings settings(iniPath(), QSettings::IniFormat);
+    const QVariant value = settings.value("Device/VerifyUpload");
+    QCOMPARE(value.isValid(), after.isValid());
+    if (after.isValid())
+        QCOMPARE(value.toBool(), after.toBool());
 }
 
 QTEST_MAIN(tst_LinkSettings)

@@ -28,6 +28,8 @@ private slots:
     void twoFormats_data();
     void twoFormats();
     void presenceIsSorted();
+    void takeValues_data();
+    void takeValues();
 };
 
 void tst_Compare::oneFormat_data()
@@ -145,6 +147,53 @@ void tst_Compare::presenceIsSorted()
     QCOMPARE(c.onlyInFirst, (QStringList{QStringLiteral("b"), QStringLiteral("s.x"), QStringLiteral("t")}));
     QCOMPARE(c.onlyInSecond, (QStringList{QStringLiteral("a"), QStringLiteral("t.u"), QStringLiteral("y")}));
     QVERIFY(!c.identical());
+}
+
+void tst_Compare::takeValues_data()
+{
+    QTest::addColumn<QString>("declFrom");
+    QTest::addColumn<QStringList>("valuesFrom"); // name=value
+    QTest::addColumn<QStringList>("names");
+    QTest::addColumn<QString>("expected"); // texts of a, b, c afterwards, joined by "|"
+
+    const QString same = QStringLiteral("<word name=\"a\"/><string name=\"b\" size=\"8\"/><word name=\"c\"/>");
+    const QStringList values{"a=7", "b=from", "c=9"};
+    QTest::newRow("one of three") << same << values << QStringList{"b"} << "1 |from|3 ";
+    QTest::newRow("all") << same << values << QStringList{"a", "b", "c"} << "7 |from|9 ";
+    QTest::newRow("none") << same << values << QStringList() << "1 |here|3 ";
+    // Names one side lacks, and structure records, change nothing.
+    QTest::newRow("unknown here") << same << values << QStringList{"x"} << "1 |here|3 ";
+    QTest::newRow("missing there or a record")
+        << QStringLiteral("<word name=\"a\"/><struct name=\"s\"><byte name=\"x\"/></struct>") << values
+        << QStringList{"b", "s"} << "1 |here|3 ";
+    // Another variant's types, by the conversion rules: 7.5 read as a word
+    // is 0, a number into a string is its text, "9x" as a word is 0.
+    QTest::newRow("other types")
+        << QStringLiteral("<float name=\"a\"/><word name=\"b\"/><string name=\"c\" size=\"3\"/>")
+        << QStringList{"a=7.5", "b=8", "c=9x"} << QStringList{"a", "b", "c"} << "0 |8|0 ";
+}
+
+void tst_Compare::takeValues()
+{
+    QFETCH(QString, declFrom);
+    QFETCH(QStringList, valuesFrom);
+    QFETCH(QStringList, names);
+    QFETCH(QString, expected);
+    const auto into = makeFormat(QStringLiteral("<word name=\"a\"/><string name=\"b\" size=\"8\"/><word name=\"c\"/>"),
+                                 {{"a", "1"}, {"b", "here"}, {"c", "3"}}, QStringLiteral("X_1"));
+    Values fromValues;
+    for (const QString &v : valuesFrom)
+        fromValues.append({v.section(QLatin1Char('='), 0, 0), v.section(QLatin1Char('='), 1)});
+    const auto from = makeFormat(declFrom, fromValues, QStringLiteral("X_2"));
+    QVERIFY(into && from);
+    const QString fromBefore = from->toXml().toString();
+
+    ::takeValues(*from, *into, names);
+    QStringList texts;
+    for (const char *name : {"a", "b", "c"})
+        texts << into->varText(into->varByName(QLatin1String(name)));
+    QCOMPARE(texts.join(QLatin1Char('|')), expected);
+    QCOMPARE(from->toXml().toString(), fromBefore);
 }
 
 QTEST_GUILESS_MAIN(tst_Compare)
