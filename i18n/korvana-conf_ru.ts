@@ -27,6 +27,14 @@
         <source>COM-port:</source>
         <translation>COM-порт:</translation>
     </message>
+    <message>
+        <source>After an upload, read the configuration back and compare it with what was written.</source>
+        <translation>После записи считать конфигурацию обратно и сравнить с записанной.</translation>
+    </message>
+    <message>
+        <source>Verify uploads</source>
+        <translation>Проверять запись</translation>
+    </message>
 </context>
 <context>
     <name>CommandLine</name>
@@ -53,6 +61,45 @@
     <message>
         <source>Only one configuration file can be opened.</source>
         <translation>Можно открыть только один файл конфигурации.</translation>
+    </message>
+</context>
+<context>
+    <name>CompareDialog</name>
+    <message>
+        <source>Compare</source>
+        <translation>Сравнение</translation>
+    </message>
+    <message>
+        <source>Setting</source>
+        <translation>Параметр</translation>
+    </message>
+    <message>
+        <source>Variable</source>
+        <translation>Переменная</translation>
+    </message>
+    <message>
+        <source>Value here</source>
+        <translation>Здесь</translation>
+    </message>
+    <message>
+        <source>Value there</source>
+        <translation>Там</translation>
+    </message>
+    <message>
+        <source>Take selected values</source>
+        <translation>Взять выбранные значения</translation>
+    </message>
+    <message>
+        <source>No differences.</source>
+        <translation>Различий нет.</translation>
+    </message>
+    <message>
+        <source>Different values: %1. Only here: %2. Only there: %3.</source>
+        <translation>Различных значений: %1. Только здесь: %2. Только там: %3.</translation>
+    </message>
+    <message>
+        <source>(absent)</source>
+        <translation>(нет)</translation>
     </message>
 </context>
 <context>
@@ -135,6 +182,49 @@
     <message>
         <source>Unnamed</source>
         <translation>Без имени</translation>
+    </message>
+</context>
+<context>
+    <name>ConversionReportDialog</name>
+    <message>
+        <source>Conversion report</source>
+        <translation>Отчёт о преобразовании</translation>
+    </message>
+    <message>
+        <source>Change</source>
+        <translation>Изменение</translation>
+    </message>
+    <message>
+        <source>Setting</source>
+        <translation>Параметр</translation>
+    </message>
+    <message>
+        <source>Variable</source>
+        <translation>Переменная</translation>
+    </message>
+    <message>
+        <source>From</source>
+        <translation>Было</translation>
+    </message>
+    <message>
+        <source>To</source>
+        <translation>Стало</translation>
+    </message>
+    <message>
+        <source>From %1 to %2: %3 carried, %4 altered, %5 dropped, %6 zeroed.</source>
+        <translation>Из %1 в %2: перенесено %3, изменено %4, отброшено %5, обнулено %6.</translation>
+    </message>
+    <message>
+        <source>altered</source>
+        <translation>изменено</translation>
+    </message>
+    <message>
+        <source>dropped</source>
+        <translation>отброшено</translation>
+    </message>
+    <message>
+        <source>zeroed</source>
+        <translation>обнулено</translation>
     </message>
 </context>
 <context>
@@ -456,6 +546,68 @@ Do you want to replace it?</source>
     <message>
         <source>Label, variable name or value</source>
         <translation>Название, имя переменной или значение</translation>
+    </message>
+    <message>
+        <source>No configuration to compare.</source>
+        <translation>Нет конфигурации для сравнения.</translation>
+    </message>
+    <message>
+        <source>the device</source>
+        <translation>устройством</translation>
+    </message>
+    <message>
+        <source>Co&amp;mpare with file…</source>
+        <translation>Сравнить с &amp;файлом…</translation>
+    </message>
+    <message>
+        <source>Con&amp;vert to format…</source>
+        <translation>&amp;Преобразовать в формат…</translation>
+    </message>
+    <message>
+        <source>&amp;Compare with device</source>
+        <translation>Сравнить с &amp;устройством</translation>
+    </message>
+    <message>
+        <source>Compare with file</source>
+        <translation>Сравнение с файлом</translation>
+    </message>
+    <message>
+        <source>This configuration (format %1) compared with %2 (format %3).</source>
+        <translation>Эта конфигурация (формат %1) в сравнении с %2 (формат %3).</translation>
+    </message>
+    <message>
+        <source>No configuration to convert.</source>
+        <translation>Нет конфигурации для преобразования.</translation>
+    </message>
+    <message>
+        <source>Convert to format</source>
+        <translation>Преобразование в формат</translation>
+    </message>
+    <message>
+        <source>Format id:</source>
+        <translation>Идентификатор формата:</translation>
+    </message>
+    <message>
+        <source>The configuration was uploaded, but reading it back failed:
+%1</source>
+        <translation>Конфигурация записана, но считать её обратно не удалось:
+%1</translation>
+    </message>
+    <message>
+        <source>The device holds other values than were uploaded:</source>
+        <translation>В устройстве другие значения, чем были записаны:</translation>
+    </message>
+    <message>
+        <source>… and %1 more.</source>
+        <translation>… и ещё %1.</translation>
+    </message>
+    <message>
+        <source>%1: written %2, read back %3</source>
+        <translation>%1: записано %2, считано %3</translation>
+    </message>
+    <message>
+        <source>%1 (%2): written %3, read back %4</source>
+        <translation>%1 (%2): записано %3, считано %4</translation>
     </message>
 </context>
 <context>
