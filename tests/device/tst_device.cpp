@@ -92,8 +92,8 @@ private slots:
     void identificationTimeout();
     void download_data();
     void download();
-    void cancelDuringDownloadRunsToEnd();
-    void cancelDuringStalledDownloadSendsCan();
+    void cancelDuringDownload_data();
+    void cancelDuringDownload();
     void upload_data();
     void upload();
     void uploadProgress();
@@ -302,31 +302,20 @@ void TestDevice::download()
     QTRY_COMPARE(sim->cansReceived(), hostCans);
 }
 
-void TestDevice::cancelDuringDownloadRunsToEnd()
+void TestDevice::cancelDuringDownload_data()
 {
+    QTest::addColumn<bool>("deviceGoesOn");
     // Blocks the device is already sending are received to the end; the
     // cancel then makes the result 5.
-    DevSimConfig config;
-    config.image = countingBytes(16384);
-    auto sim = startSim(config);
-    QVERIFY(sim);
-    sim->setGate(3);
-    Device dev(sim->portPath(), nullptr);
-    dev.startDownload();
-    QTRY_VERIFY(sim->atGate());
-    dev.cancel = true;
-    sim->openGate();
-    QVERIFY(dev.wait(FinishMs));
-    QCOMPARE(dev.result, 5);
-    QCOMPARE(deviceData(dev), config.image);
-    QCOMPARE(sim->transfersCompleted(), 1);
-    QCOMPARE(sim->cansReceived(), 0);
+    QTest::newRow("device keeps sending") << true;
+    // A device that stops sending holds the download for one block time-out
+    // at most, then the host abandons the transfer.
+    QTest::newRow("device stalls") << false;
 }
 
-void TestDevice::cancelDuringStalledDownloadSendsCan()
+void TestDevice::cancelDuringDownload()
 {
-    // A device that stops sending after a cancel holds the download for one
-    // block time-out at most, then the host abandons the transfer.
+    QFETCH(bool, deviceGoesOn);
     DevSimConfig config;
     config.image = countingBytes(16384);
     auto sim = startSim(config);
@@ -336,12 +325,17 @@ void TestDevice::cancelDuringStalledDownloadSendsCan()
     dev.startDownload();
     QTRY_VERIFY(sim->atGate());
     dev.cancel = true;
-    QTRY_VERIFY_WITH_TIMEOUT(dev.isFinished(), 1000 + CancelBoundMs);
-    sim->openGate();
+    if (deviceGoesOn) {
+        sim->openGate();
+        QVERIFY(dev.wait(FinishMs));
+    } else {
+        QTRY_VERIFY_WITH_TIMEOUT(dev.isFinished(), 1000 + CancelBoundMs);
+        sim->openGate();
+    }
     QCOMPARE(dev.result, 5);
-    QCOMPARE(dev.dataSize, 256);
-    QTRY_COMPARE(sim->cansReceived(), 1);
-    QCOMPARE(sim->transfersCompleted(), 0);
+    QCOMPARE(deviceData(dev), deviceGoesOn ? config.image : config.image.left(256));
+    QTRY_COMPARE(sim->cansReceived(), deviceGoesOn ? 0 : 1);
+    QCOMPARE(sim->transfersCompleted(), deviceGoesOn ? 1 : 0);
 }
 
 void TestDevice::upload_data()
