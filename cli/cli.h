@@ -71,17 +71,6 @@ private:
     Outcome verifyUpload(const QString &link, const ConfFormat &config, const QByteArray &written);
     void printConversion(const ConversionReport &report, const QString &from, const QString &to);
 
-    // Something that reads back otherwise than it was written: a variable,
-    // or bytes no variable owns ("(length)", "(byte N)", "(crc)").
-    struct Mismatch
-    {
-        QString name;
-        QString written;
-        QString readBack;
-    };
-    std::vector<Mismatch> imageMismatches(const ConfFormat &config, const QByteArray &written,
-                                          const QByteArray &readBack);
-
     // The device link the request names: "AUTO" resolves to the single
     // matching device, or fails (none, or several: a line must never write
     // the wrong unit).

@@ -5,12 +5,12 @@
 
 #include "confformat.h"
 #include "conversion.h"
-#include "crc16.h"
 #include "device.h"
 #include "devicerunner.h"
 #include "interrupt.h"
 #include "links.h"
 #include "values.h"
+#include "verify.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -270,14 +270,15 @@ Outcome Cli::verifyUpload(const QString &link, const ConfFormat &config, const Q
     }
     const QByteArray readBack = QByteArray(reinterpret_cast<const char *>(dev->data),
                                            qBound(0, dev->dataSize, int(Device::DataCapacity)));
-    if (readBack.left(written.size()) == written) {
+    const std::vector<ImageMismatch> mismatches = imageMismatches(config, written, readBack);
+    if (mismatches.empty()) {
         m_out.result.insert(QStringLiteral("verify"), QJsonObject{{QStringLiteral("outcome"), QStringLiteral("ok")}});
         m_out.line(QStringLiteral("Upload verified."));
         return Outcome::ok();
     }
     QJsonArray list;
     m_out.line(QStringLiteral("Verify failed; read back differs:"));
-    for (const auto &m : imageMismatches(config, written, readBack)) {
+    for (const ImageMismatch &m : mismatches) {
         list.append(QJsonObject{{QStringLiteral("name"), m.name},
                                 {QStringLiteral("written"), m.written},
                                 {QStringLiteral("readBack"), m.readBack}});
@@ -288,58 +289,6 @@ Outcome Cli::verifyUpload(const QString &link, const ConfFormat &config, const Q
     return Outcome::fail(ExitVerify, QStringLiteral("verify-mismatch"),
                          QStringLiteral("Verify failed: %1 read back differently.")
                              .arg(list.size() == 1 ? QStringLiteral("1 item") : QStringLiteral("%1 items").arg(list.size())));
-}
-
-std::vector<Cli::Mismatch> Cli::imageMismatches(const ConfFormat &config, const QByteArray &written,
-                                                const QByteArray &readBack)
-{
-    // The read-back's values, for their texts: its CRC may well be wrong,
-    // so a copy with the CRC made good is decoded.
-    std::unique_ptr<ConfFormat> read;
-    loadFormat(config.id, &read);
-    QByteArray fixed = readBack.left(written.size());
-    if (read && fixed.size() == written.size() && fixed.size() >= 4) {
-        const quint16 crc = crc16(0xFFFF, reinterpret_cast<const unsigned char *>(fixed.constData()),
-                                  int(fixed.size()) - 2);
-        fixed[fixed.size() - 2] = char(crc & 0xFF);
-        fixed[fixed.size() - 1] = char(crc >> 8);
-        if (!read->decode(reinterpret_cast<const unsigned char *>(fixed.constData()), int(fixed.size())))
-            read.reset();
-    } else {
-        read.reset();
-    }
-    auto bytesDiffer = [&](int from, int length) {
-        return readBack.mid(from, length) != written.mid(from, length);
-    };
-    auto hex = [](const QByteArray &bytes) { return bytes.isEmpty() ? QStringLiteral("nothing") : QString::fromLatin1(bytes.toHex(' ')); };
-
-    std::vector<Mismatch> list;
-    QByteArray owned(written.size(), '\0');
-    for (const ConfVar *var : config.vars) {
-        if (var->type == ConfVar::Struct)
-            continue;
-        const int from = 2 + var->offset;
-        owned.replace(from, var->size, QByteArray(var->size, '\1'));
-        if (!bytesDiffer(from, var->size))
-            continue;
-        const ConfVar *back = read ? read->varByName(var->name) : nullptr;
-        list.push_back(Mismatch{var->name, config.varText(var),
-                                back ? read->varText(back) : hex(readBack.mid(from, var->size))});
-    }
-    // Bytes of no variable: the length field, padding and the CRC.
-    for (int i = 0; i < written.size(); ++i) {
-        if (owned.at(i) || !bytesDiffer(i, 1))
-            continue;
-        const QString name = i < 2 ? QStringLiteral("(length)")
-            : i >= written.size() - 2 ? QStringLiteral("(crc)") : QStringLiteral("(byte %1)").arg(i);
-        if (!list.empty() && list.back().name == name)
-            continue;
-        const int from = i < 2 ? 0 : i >= written.size() - 2 ? int(written.size()) - 2 : i;
-        const int length = i < 2 || i >= written.size() - 2 ? 2 : 1;
-        list.push_back(Mismatch{name, hex(written.mid(from, length)), hex(readBack.mid(from, length))});
-    }
-    std::sort(list.begin(), list.end(), [](const Mismatch &a, const Mismatch &b) { return a.name < b.name; });
-    return list;
 }
 
 Outcome Cli::firmware()

@@ -455,44 +455,18 @@ bool ConfTree::loadDocument(const QString &fileName, const QString &id)
 
     std::unique_ptr<ConfFormat> newFormat;
     std::unique_ptr<QMyTreeWidgetItem> newRoot;
-    for (QDomNode node = root.firstChild(); !node.isNull(); node = node.nextSibling()) {
-        if (!node.isElement())
-            continue;
-        const QDomElement child = node.toElement();
-        if (child.tagName() == QLatin1String("Format")) {
-            if (newFormat) {
-                say("Duplicate format\n");
-                return false;
-            }
-            newFormat = ConfFormat::create(documentId, child);
-            if (!newFormat) {
-                say("Error loading format\n");
-                return false;
-            }
-        } else if (child.tagName() == QLatin1String("Tree")) {
-            if (newRoot) {
-                say("Duplicate tree\n");
-                return false;
-            }
-            if (!newFormat) {
-                say("No format before tree\n");
-                return false;
-            }
-            newRoot = buildGroup(child, newFormat.get());
-            if (!newRoot) {
-                say("Error loading tree\n");
-                return false;
-            }
-        }
-    }
-    if (!newFormat) {
-        say("No format in file\n");
+    const bool built = walkFormatDocument(
+        root,
+        [&](const QDomElement &element) {
+            newFormat = ConfFormat::create(documentId, element);
+            return bool(newFormat);
+        },
+        [&](const QDomElement &element) {
+            newRoot = buildGroup(element, newFormat.get());
+            return bool(newRoot);
+        });
+    if (!built)
         return false;
-    }
-    if (!newRoot) {
-        say("No tree in file\n");
-        return false;
-    }
 
     clear();
     format = std::move(newFormat);

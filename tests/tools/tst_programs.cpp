@@ -58,6 +58,8 @@ void tst_Programs::commandLine_data()
     QTest::newRow("korvana-screenshot --download, too many") << screenshot
                                                              << QStringList{"--download", "a.png", "label", "x"}
                                                              << 2 << QByteArray("'x'");
+    QTest::newRow("korvana-screenshot --compare, no picture") << screenshot << QStringList{"--compare", "b.xml", "a.xml"}
+                                                              << 2 << QByteArray("missing argument");
 }
 
 void tst_Programs::commandLine()

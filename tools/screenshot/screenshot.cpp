@@ -3,8 +3,12 @@
 //
 //   korvana-screenshot [--filter <text>] <configuration.xml> <picture.png> [item label]
 //   korvana-screenshot [--filter <text>] --download <picture.png> [item label]
+//   korvana-screenshot --compare <other.xml> <configuration.xml> <picture.png>
 //
 // With --filter the window's filter bar is opened and the text typed into it.
+// With --compare the configuration is compared with the other file by the
+// File menu's "Compare with file…", the first differences are selected and
+// the compare dialog is pictured instead of the window.
 // With --download the configuration comes from the demo device instead, by
 // the Device menu's download command (as korvana-conf --demo does it).
 // Run it in the folder that holds confxml/ (and, for --download, the demo
@@ -18,8 +22,10 @@
 
 #include <QAbstractButton>
 #include <QApplication>
-#include <QLineEdit>
 #include <QDeadlineTimer>
+#include <QDir>
+#include <QFileDialog>
+#include <QLineEdit>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QTimer>
@@ -27,6 +33,7 @@
 #include <QSplitter>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
 #include <QWindow>
 
@@ -41,15 +48,33 @@ void waitForScreen(QWidget *window)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
 }
 
+// Waits until the widget is on screen, lets it paint and saves its picture.
+bool savePicture(QWidget *widget, const QString &picture)
+{
+    waitForScreen(widget);
+    QDeadlineTimer settle(500);
+    while (!settle.hasExpired()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        QThread::msleep(20);
+    }
+    const QPixmap shot = widget->screen()->grabWindow(widget->winId());
+    return !shot.isNull() && shot.save(picture, "PNG");
+}
+
+QAction *menuAction(MainWindow *window, const QString &text)
+{
+    for (QAction *menu : window->menuBar()->actions())
+        for (QAction *a : menu->menu()->actions())
+            if (a->text() == text)
+                return a;
+    return nullptr;
+}
+
 // Runs the Device menu's download; the box that reports the result is
 // answered with Ok. True when the tree holds a configuration afterwards.
 bool downloadFromDemo(MainWindow *window, ConfTree *tree)
 {
-    QAction *download = nullptr;
-    for (QAction *menu : window->menuBar()->actions())
-        for (QAction *a : menu->menu()->actions())
-            if (a->text() == QLatin1String("&Download configuration"))
-                download = a;
+    QAction *download = menuAction(window, QStringLiteral("&Download configuration"));
     if (!download)
         return false;
     QString message;
@@ -75,6 +100,7 @@ struct Arguments {
     QString picture;
     QString label = QStringLiteral("Set point");
     QString filter;
+    QString compareWith;
 };
 
 Arguments parseArguments(int argc, char *argv[])
@@ -83,7 +109,7 @@ Arguments parseArguments(int argc, char *argv[])
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(
         "Opens a configuration in the main window (or, with --download, downloads it from the demo"
-        " device) and saves a picture of the window."));
+        " device) and saves a picture of the window (or, with --compare, of the compare dialog)."));
     const QCommandLineOption download(QStringLiteral("download"),
                                       QStringLiteral("Take the configuration from the demo device."));
     parser.addOption(download);
@@ -91,6 +117,10 @@ Arguments parseArguments(int argc, char *argv[])
                                     QStringLiteral("Open the filter bar and type the text into it."),
                                     QStringLiteral("text"));
     parser.addOption(filter);
+    const QCommandLineOption compare(QStringLiteral("compare"),
+                                     QStringLiteral("Compare with the other file and picture the compare dialog."),
+                                     QStringLiteral("other.xml"));
+    parser.addOption(compare);
     parser.addPositionalArgument(QStringLiteral("configuration.xml"),
                                  QStringLiteral("The configuration to open (not with --download)."));
     parser.addPositionalArgument(QStringLiteral("picture.png"), QStringLiteral("Where to save the picture."));
@@ -100,6 +130,7 @@ Arguments parseArguments(int argc, char *argv[])
     Arguments args;
     args.fromDemo = parser.isSet(download);
     args.filter = parser.value(filter);
+    args.compareWith = parser.value(compare);
     QStringList rest = parser.positionalArguments();
     if (!args.fromDemo)
         args.config = rest.takeFirst();
@@ -113,15 +144,6 @@ Arguments parseArguments(int argc, char *argv[])
     return args;
 }
 
-QAction *menuAction(MainWindow *window, const QString &text)
-{
-    for (QAction *menu : window->menuBar()->actions())
-        for (QAction *a : menu->menu()->actions())
-            if (a->text() == text)
-                return a;
-    return nullptr;
-}
-
 // Types the text into the filter bar, as Ctrl+F and typing would.
 bool filterTree(MainWindow *window, const QString &text)
 {
@@ -132,6 +154,56 @@ bool filterTree(MainWindow *window, const QString &text)
     find->trigger();
     field->setText(text);
     return true;
+}
+
+// Answers the dialogs that "Compare with file…" opens: the file dialog with
+// the other file, then the compare dialog, which is pictured and closed.
+class CompareDriver : public QObject
+{
+public:
+    CompareDriver(const QString &other, const QString &picture) : m_other(other), m_picture(picture)
+    {
+        connect(&m_timer, &QTimer::timeout, this, &CompareDriver::poll);
+        m_timer.start(20);
+    }
+    bool saved = false;
+
+private:
+    void poll()
+    {
+        QWidget *w = QApplication::activeModalWidget();
+        if (!w || !w->isVisible())
+            return;
+        m_timer.stop();
+        if (auto *files = qobject_cast<QFileDialog *>(w)) {
+            files->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"))->setText(m_other);
+            QMetaObject::invokeMethod(files, "accept", Qt::QueuedConnection);
+            QTimer::singleShot(200, &m_timer, qOverload<>(&QTimer::start));
+            return;
+        }
+        if (auto *list = w->findChild<QTreeWidget *>(QStringLiteral("list"))) {
+            for (int i = 0; i < qMin(2, list->topLevelItemCount()); ++i)
+                list->topLevelItem(i)->setSelected(true);
+        }
+        saved = savePicture(w, m_picture);
+        QMetaObject::invokeMethod(w, "reject", Qt::QueuedConnection);
+    }
+
+    QString m_other;
+    QString m_picture;
+    QTimer m_timer;
+};
+
+// Pictures the compare dialog of the window's configuration and the other file.
+bool saveComparePicture(MainWindow *window, const QString &other, const QString &picture)
+{
+    QAction *compare = menuAction(window, QStringLiteral("Co&mpare with file…"));
+    if (!compare)
+        return false;
+    waitForScreen(window);
+    CompareDriver driver(QDir().absoluteFilePath(other), picture);
+    compare->trigger();
+    return driver.saved;
 }
 
 } // namespace
@@ -193,16 +265,8 @@ int main(int argc, char *argv[])
         }
     }
 
-    // Wait until the window is on screen and painted.
-    waitForScreen(window);
-    QDeadlineTimer settle(500);
-    while (!settle.hasExpired()) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-        QThread::msleep(20);
-    }
-
-    const QPixmap shot = window->screen()->grabWindow(window->winId());
-    const bool saved = !shot.isNull() && shot.save(picture, "PNG");
+    const bool saved = args.compareWith.isEmpty() ? savePicture(window, picture)
+                                                  : saveComparePicture(window, args.compareWith, picture);
     if (!saved)
         std::fprintf(stderr, "cannot save '%s'\n", qPrintable(picture));
     delete window;
