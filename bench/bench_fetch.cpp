@@ -2,6 +2,7 @@
 // format description from a loopback server: a normal description, and
 // bodies far over the size bound, announced and unannounced, with the main
 // thread idle and with it busy (as a window that paints while it waits).
+#include "cmdline.h"
 #include "console.h"
 #include "formatfetcher.h"
 #include "xmlfile.h"
@@ -153,8 +154,7 @@ int main(int argc, char **argv)
     parser.setApplicationDescription(QStringLiteral(
         "Prints time and peak memory (above the idle program) of fetching format descriptions from a "
         "loopback server: a normal one and bodies far over the size bound."));
-    parser.addHelpOption();
-    parser.process(app);
+    cmdline::parse(parser);
 
     setConsoleMode(ConsoleMode::Silent); // a line per chunk would dominate the figures
     BlastServer server;

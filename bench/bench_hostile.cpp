@@ -4,11 +4,13 @@
 // program. Each input runs in a process of its own, started from this one,
 // so that one input's peak cannot hide another's.
 #include "confformat.h"
+#include "cmdline.h"
 #include "conftree.h"
 #include "genhostile.h"
 #include "xmlfile.h"
 
 #include <QApplication>
+#include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -188,32 +190,41 @@ int runCase(int index)
     return 0;
 }
 
-void usage()
+// The command line, read before the window system is needed; -1 runs every
+// case, in a child process each (the children are started with --case).
+int parseArguments(int argc, char **argv)
 {
-    std::printf("Usage: bench_hostile [--help]\n"
-                "Runs every class of hostile XML input through the loaders, one process per input,\n"
-                "and prints result, wall time, CPU time and peak memory above the idle program\n"
-                "for each. Target: every hostile input refused in under 1 s and under 50 MB; the\n"
-                "time is judged by CPU time, which a busy machine does not inflate.\n");
+    QCoreApplication app(argc, argv);
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral(
+        "Runs every class of hostile XML input through the loaders, one process per input, and prints"
+        " result, wall time, CPU time and peak memory above the idle program for each. Target: every"
+        " hostile input refused in under 1 s and under 50 MB; the time is judged by CPU time, which a"
+        " busy machine does not inflate."));
+    QCommandLineOption oneCase(QStringLiteral("case"), QStringLiteral("Run only this case (used by the children)."),
+                               QStringLiteral("n"));
+    oneCase.setFlags(QCommandLineOption::HiddenFromHelp);
+    parser.addOption(oneCase);
+    cmdline::parse(parser);
+    if (!parser.isSet(oneCase))
+        return -1;
+    bool ok = false;
+    const int n = parser.value(oneCase).toInt(&ok);
+    if (!ok || n < 0)
+        cmdline::usageError(parser, QStringLiteral("bad number for --case"));
+    return n;
 }
 
 } // namespace
 
 int main(int argc, char **argv)
 {
-    if (argc > 1 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
-        usage();
-        return 0;
-    }
+    const int oneCase = parseArguments(argc, argv);
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    if (argc > 2 && std::strcmp(argv[1], "--case") == 0) {
+    if (oneCase >= 0) {
         QApplication app(argc, argv);
-        return runCase(std::atoi(argv[2]));
-    }
-    if (argc > 1) {
-        usage();
-        return 2;
+        return runCase(oneCase);
     }
 
     QCoreApplication app(argc, argv);

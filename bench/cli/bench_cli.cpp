@@ -8,8 +8,10 @@
 //      directions) plus the fixed sleeps of the two operations;
 //      target: at most 1.05 times.
 
+#include "cmdline.h"
 #include "devsim.h"
 
+#include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -60,6 +62,12 @@ const char *verdict(bool ok) { return ok ? "met" : "NOT MET"; }
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral(
+        "Prints figures of korvana-cli against the simulated device: (a) identify from process start"
+        " to exit beside the protocol's fixed waits, (b) upload with its read-back at 115200 baud"
+        " beside twice the wire time."));
+    cmdline::parse(parser);
     QTemporaryDir dir;
     if (!dir.isValid() || !QDir(dir.path()).mkdir(QStringLiteral("confxml")))
         return 1;

@@ -26,6 +26,9 @@ void tst_Programs::commandLine_data()
         {"soak_device", QStringLiteral(PROGRAM_soak_device)},
         {"bench_format", QStringLiteral(PROGRAM_bench_format)},
         {"bench_tree", QStringLiteral(PROGRAM_bench_tree)},
+        {"bench_hostile", QStringLiteral(PROGRAM_bench_hostile)},
+        {"bench_fetch", QStringLiteral(PROGRAM_bench_fetch)},
+        {"bench_cli", QStringLiteral(PROGRAM_bench_cli)},
         {"korvana-devsim", QStringLiteral(PROGRAM_korvana_devsim)},
         {"korvana-demofiles", QStringLiteral(PROGRAM_korvana_demofiles)},
         {"korvana-screenshot", QStringLiteral(PROGRAM_korvana_screenshot)},
@@ -42,6 +45,8 @@ void tst_Programs::commandLine_data()
     QTest::newRow("soak_device, two counts") << soak << QStringList{"5", "6"} << 2 << QByteArray("'6'");
     QTest::newRow("bench_device, unknown part") << QStringLiteral(PROGRAM_bench_device) << QStringList{"ax"} << 2
                                                 << QByteArray("a, b, c and d");
+    QTest::newRow("bench_hostile, bad case") << QStringLiteral(PROGRAM_bench_hostile) << QStringList{"--case", "x"}
+                                             << 2 << QByteArray("bad number");
     QTest::newRow("bench_format, argument") << QStringLiteral(PROGRAM_bench_format) << QStringList{"x"} << 2
                                             << QByteArray("unexpected argument 'x'");
     QTest::newRow("korvana-devsim, bad number") << QStringLiteral(PROGRAM_korvana_devsim)
