@@ -11,10 +11,37 @@
 #include <QTime>
 
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
+
+namespace {
+
+// The language the settings name, else the system's.
+QString interfaceLanguage()
+{
+    const QString language = Translations::languageSetting(
+        QSettings(QStringLiteral("Korvana"), QStringLiteral("Device-Configurator")));
+    return language.isEmpty() ? Translations::systemLanguage(QLocale::system().uiLanguages()) : language;
+}
+
+// --help and --version, answered without the window's application, which
+// cannot start without a display. Ends the process.
+void answerWithoutWindow(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationVersion(QStringLiteral(KORVANA_VERSION));
+    const Translations translations(interfaceLanguage());
+    CommandLine::parse(QCoreApplication::arguments());
+    std::exit(0);
+}
+
+} // namespace
 
 int main(int argc, char *argv[])
 {
+    if (CommandLine::answeredWithoutWindow(argc, argv))
+        answerWithoutWindow(argc, argv);
+
     // Sources are UTF-8, which is what tr() expects; no codec step is needed.
     QApplication app(argc, argv);
     QApplication::setApplicationVersion(QStringLiteral(KORVANA_VERSION));
@@ -22,13 +49,7 @@ int main(int argc, char *argv[])
     QGuiApplication::setDesktopFileName(QStringLiteral(KORVANA_APP_ID));
     QApplication::addLibraryPath(QStringLiteral("./"));
     QApplication::addLibraryPath(QStringLiteral("./lib"));
-
-    // The language the settings name, else the system's.
-    QString language = Translations::languageSetting(
-        QSettings(QStringLiteral("Korvana"), QStringLiteral("Device-Configurator")));
-    if (language.isEmpty())
-        language = Translations::systemLanguage(QLocale::system().uiLanguages());
-    const Translations translations(language);
+    const Translations translations(interfaceLanguage());
 
     const CommandLine options = CommandLine::parse(QCoreApplication::arguments());
 

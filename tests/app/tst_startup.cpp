@@ -18,6 +18,8 @@ private slots:
     void commandLineFile();
     void commandLineUsage_data();
     void commandLineUsage();
+    void helpWithoutDisplay_data();
+    void helpWithoutDisplay();
 };
 
 namespace {
@@ -214,6 +216,51 @@ void tst_Startup::commandLineUsage()
     const QString err = QString::fromUtf8(run.process().readAllStandardError());
     QVERIFY2(out.startsWith(stdoutStart), qPrintable(out));
     QVERIFY2(err.contains(stderrText), qPrintable(err));
+}
+
+void tst_Startup::helpWithoutDisplay_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<QString>("stdoutStart");
+    QTest::addColumn<QString>("stdoutText");
+
+    const QString english = QStringLiteral("Reads, edits and writes the configuration of Korvana devices.");
+    QTest::newRow("--help") << QStringList{"--help"} << "en" << "Usage: " << english;
+    QTest::newRow("-h with a file") << QStringList{"-h", "plant.xml"} << "en" << "Usage: " << english;
+    QTest::newRow("--version") << QStringList{"--version"} << "en" << "korvana-conf " << QString();
+    QTest::newRow("--help in Russian") << QStringList{"--help"} << "ru" << QString()
+                                       << QStringLiteral("Считывает, изменяет и записывает");
+}
+
+// A terminal without a display still answers what the program is.
+void tst_Startup::helpWithoutDisplay()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, language);
+    QFETCH(QString, stdoutStart);
+    QFETCH(QString, stdoutText);
+
+    QTemporaryDir home;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "QT_QPA_GENERIC_PLUGINS", "LC_ALL",
+                             "LC_MESSAGES", "LANG"})
+        env.remove(QLatin1String(name));
+    env.insert(QStringLiteral("LANGUAGE"), language);
+    env.insert(QStringLiteral("HOME"), home.path());
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral(".config")));
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.path());
+    QProcess process;
+    process.setProcessEnvironment(env);
+    process.setWorkingDirectory(examples);
+    process.start(program, arguments);
+    QVERIFY(process.waitForFinished(30000));
+    const QString out = QString::fromUtf8(process.readAllStandardOutput());
+    const QString err = QString::fromUtf8(process.readAllStandardError());
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QVERIFY2(process.exitCode() == 0, qPrintable(err));
+    QVERIFY2(out.startsWith(stdoutStart), qPrintable(out));
+    QVERIFY2(out.contains(stdoutText), qPrintable(out));
 }
 
 QTEST_GUILESS_MAIN(tst_Startup)
