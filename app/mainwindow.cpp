@@ -52,23 +52,27 @@ QString withSuffix(const QString &name, const QString &suffix)
 
 // Writes the file so that an existing one is replaced only by complete new
 // content. A name that is no regular file (a device, a pipe) is written in
-// place: there is no file to keep, and the node itself must stay.
-bool writeWhole(const QString &name, const QByteArray &bytes)
+// place: there is no file to keep, and the node itself must stay. *error
+// receives the system's text of a failure.
+bool writeWhole(const QString &name, const QByteArray &bytes, QString *error)
 {
     const QFileInfo existing(name);
     if (existing.exists() && !existing.isFile()) {
         QFile out(name);
-        if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            return false;
-        const bool written = out.write(bytes) == bytes.size();
+        const bool written = out.open(QIODevice::WriteOnly | QIODevice::Truncate) && out.write(bytes) == bytes.size();
+        *error = out.errorString();
         out.close(); // flushes; a failed flush shows in error()
+        if (written && out.error() != QFileDevice::NoError)
+            *error = out.errorString();
         return written && out.error() == QFileDevice::NoError;
     }
     // Unbuffered, so that a failed write shows before the commit; without a
     // commit the new content is discarded.
     QSaveFile out(name);
-    return out.open(QIODevice::WriteOnly | QIODevice::Unbuffered) && out.write(bytes) == bytes.size()
+    const bool saved = out.open(QIODevice::WriteOnly | QIODevice::Unbuffered) && out.write(bytes) == bytes.size()
         && out.commit();
+    *error = out.errorString();
+    return saved;
 }
 
 // The "Transfer" dialog of a device command. A cancel (its button, Escape or
@@ -253,12 +257,37 @@ void MainWindow::fileOpen()
 
 void MainWindow::openConfiguration(const QString &name)
 {
-    if (!tree->openFile(name))
-        QMessageBox::critical(this, tr("Error"), tr("Error loading file."));
+    LoadReport report;
+    const bool opened = tree->openFile(name, &report);
+    if (!opened)
+        showMessage(QMessageBox::Critical, tr("Error loading file."), report.reason);
     else
         rememberFile(name);
     tree->updateValues();
     tree->updateExpr();
+    // Said once the backup copy's values are in the tree.
+    if (opened && report.fromBackup)
+        showBackupUsed(name, report.damage);
+}
+
+void MainWindow::showMessage(QMessageBox::Icon icon, const QString &text, const QString &reason)
+{
+    QString title = tr("Error");
+    if (icon == QMessageBox::Warning)
+        title = tr("Warning");
+    else if (icon == QMessageBox::Information)
+        title = tr("Information");
+    QMessageBox box(icon, title, text, QMessageBox::Ok, this);
+    box.setInformativeText(reason);
+    box.exec();
+}
+
+void MainWindow::showBackupUsed(const QString &name, const QString &damage)
+{
+    showMessage(QMessageBox::Warning,
+                tr("%1 could not be read; its backup copy %2 was used instead.")
+                    .arg(QDir::toNativeSeparators(name), QDir::toNativeSeparators(name + QStringLiteral(".bak"))),
+                damage);
 }
 
 QString MainWindow::askSaveName(const QString &filter, const QString &suffix, const QString &proposed,
@@ -294,8 +323,9 @@ void MainWindow::fileSave()
     const QString name = askSaveName(tr("Configuration files (*.xml)"), QStringLiteral(".xml"), m_fileName);
     if (name.isEmpty())
         return;
-    if (!tree->format->save(name)) {
-        QMessageBox::critical(this, tr("Error"), tr("Error saving file."));
+    QString reason;
+    if (!tree->format->save(name, &reason)) {
+        showMessage(QMessageBox::Critical, tr("Error saving file."), reason);
         return;
     }
     tree->takeBaseline();
@@ -314,8 +344,10 @@ void MainWindow::fileSaveBin()
     const int length = tree->format->encode(buffer.data(), int(buffer.size()));
 
     const QByteArray image = QByteArray::fromRawData(reinterpret_cast<const char *>(buffer.data()), qMax(length, 0));
-    if (length < 0 || !writeWhole(name, image))
-        QMessageBox::critical(this, tr("Error"), tr("Error saving file."));
+    QString error;
+    if (length < 0 || !writeWhole(name, image, &error))
+        showMessage(QMessageBox::Critical, tr("Error saving file."),
+                    tr("%1 could not be written: %2.").arg(QDir::toNativeSeparators(name), error));
 }
 
 void MainWindow::setLinkOverride(const QString &port)
@@ -371,16 +403,15 @@ int MainWindow::waitDevice(Device *dev)
     return dev->result;
 }
 
-void MainWindow::showResult(int result)
+void MainWindow::showResult(int result, const QString &reason)
 {
     if (result == Device::ResultCanceled) {
-        QMessageBox::information(this, tr("Information"), deviceResultText(result), QMessageBox::Ok,
-                                 QMessageBox::NoButton);
+        showMessage(QMessageBox::Information, deviceResultText(result), reason);
         return;
     }
     // Success has no box of its own here; shown anyway, it is an unknown error.
     const QString text = result == Device::ResultOk ? deviceResultText(-1) : deviceResultText(result);
-    QMessageBox::critical(this, tr("Error"), text, QMessageBox::Ok, QMessageBox::NoButton);
+    showMessage(QMessageBox::Critical, text, reason);
 }
 
 void MainWindow::devID()
@@ -392,7 +423,7 @@ void MainWindow::devID()
     if (m_closing)
         return;
     if (result != Device::ResultOk) {
-        showResult(result);
+        showResult(result, dev->reason);
         return;
     }
     // One substitution pass: a marker inside a field the device sent stays text.
@@ -417,19 +448,18 @@ void MainWindow::devDownload()
     if (m_closing)
         return;
     if (result != Device::ResultOk) {
-        showResult(result);
+        showResult(result, dev->reason);
         return;
     }
-    if (!tree->loadFormat(dev->softwareId)) {
-        QMessageBox::critical(this, tr("Error"), tr("Can't get device descriptor.\nNo Internet connection ?"),
-                              QMessageBox::Ok, QMessageBox::NoButton);
+    QString reason;
+    if (!tree->loadFormat(dev->softwareId, &reason)) {
+        showMessage(QMessageBox::Critical, tr("Can't get device descriptor.\nNo Internet connection ?"), reason);
         return;
     }
     m_fileName.clear(); // the values no longer come from a file
     const int size = qBound(0, dev->dataSize, int(Device::DataCapacity));
-    if (!tree->format->decode(dev->data, size)) {
-        QMessageBox::critical(this, tr("Error"), tr("Binary data format error."), QMessageBox::Ok,
-                              QMessageBox::NoButton);
+    if (!tree->format->decode(dev->data, size, &reason)) {
+        showMessage(QMessageBox::Critical, tr("Binary data format error."), reason);
     } else {
         tree->takeBaseline();
         QMessageBox::information(this, tr("Information"), tr("Transfer ok."), QMessageBox::Ok,
@@ -451,7 +481,9 @@ void MainWindow::devUpload()
     std::vector<unsigned char> image(Device::DataCapacity);
     const int length = tree->format->encode(image.data(), int(image.size()));
     if (length < 0) {
-        showResult(Device::ResultIncompatible);
+        showResult(Device::ResultIncompatible,
+                   tr("The configuration takes %1 bytes; a device holds at most %2.")
+                       .arg(QString::number(tree->format->imageSize()), QString::number(int(Device::DataCapacity))));
         return;
     }
 
@@ -474,11 +506,11 @@ void MainWindow::devUpload()
         return;
     }
     if (result != Device::ResultIncompatible) {
-        showResult(result);
+        showResult(result, dev->reason);
         return;
     }
     if (baseFormatId(dev->softwareId) != baseFormatId(uploadId)) {
-        showResult(result);
+        showResult(result, dev->reason);
         return;
     }
     const auto answer = QMessageBox::question(
@@ -505,7 +537,7 @@ void MainWindow::devFirmware()
         QMessageBox::information(this, tr("Information"), tr("Transfer ok."), QMessageBox::Ok,
                                  QMessageBox::NoButton);
     else
-        showResult(result);
+        showResult(result, dev->reason);
 }
 
 void MainWindow::passwordDownload()
@@ -517,7 +549,7 @@ void MainWindow::passwordDownload()
     if (m_closing)
         return;
     if (result != Device::ResultOk) {
-        showResult(result);
+        showResult(result, dev->reason);
         return;
     }
     // The dialog may start a password upload on the worker; deleting the
@@ -681,21 +713,20 @@ void MainWindow::devCompare()
     if (m_closing)
         return;
     if (result != Device::ResultOk) {
-        showResult(result);
+        showResult(result, dev->reason);
         return;
     }
     // The device's configuration stays out of the tree: only values the
     // user takes reach it.
-    std::unique_ptr<ConfFormat> device = loadFormatAlone(dev->softwareId);
+    QString reason;
+    std::unique_ptr<ConfFormat> device = loadFormatAlone(dev->softwareId, &reason);
     if (!device) {
-        QMessageBox::critical(this, tr("Error"), tr("Can't get device descriptor.\nNo Internet connection ?"),
-                              QMessageBox::Ok, QMessageBox::NoButton);
+        showMessage(QMessageBox::Critical, tr("Can't get device descriptor.\nNo Internet connection ?"), reason);
         return;
     }
     const int size = qBound(0, dev->dataSize, int(Device::DataCapacity));
-    if (!device->decode(dev->data, size)) {
-        QMessageBox::critical(this, tr("Error"), tr("Binary data format error."), QMessageBox::Ok,
-                              QMessageBox::NoButton);
+    if (!device->decode(dev->data, size, &reason)) {
+        showMessage(QMessageBox::Critical, tr("Binary data format error."), reason);
         return;
     }
     showComparison(*device, tr("the device"));

@@ -2,6 +2,7 @@
 
 #include <QList>
 #include <QMainWindow>
+#include <QMessageBox>
 #include <QPointer>
 #include <QString>
 
@@ -11,6 +12,7 @@
 
 class ConfFormat;
 class ConfTree;
+struct LoadReport;
 class Device;
 class QAction;
 class QCloseEvent;
@@ -93,11 +95,12 @@ private:
     // Comparing, verifying uploads and reporting conversions.
     void addCompareCommands(QMenu *file, QMenu *device);
     // A format description without a tree: from the store, else fetched
-    // with the download dialog. Null when it cannot be had.
-    std::unique_ptr<ConfFormat> loadFormatAlone(const QString &id);
+    // with the download dialog. Null when it cannot be had, *reason saying why.
+    std::unique_ptr<ConfFormat> loadFormatAlone(const QString &id, QString *reason);
     // A configuration file's values in a format of their own; null when the
-    // file or its format cannot be read.
-    std::unique_ptr<ConfFormat> readConfigurationFile(const QString &name);
+    // file or its format cannot be read. The report tells whether the
+    // backup copy was read, and why the file could not be.
+    std::unique_ptr<ConfFormat> readConfigurationFile(const QString &name, LoadReport *report);
     void showComparison(const ConfFormat &other, const QString &otherName);
     void showInTree(const QString &name);
     void takeValues(const ConfFormat &other, const QStringList &names);
@@ -119,7 +122,13 @@ private:
     // Polls a started worker in the "Transfer" progress dialog until its
     // thread has finished; returns its result. Does not delete the worker.
     int waitDevice(Device *dev);
-    void showResult(int result);
+    // The box of a result code; the reason, when known, below its text.
+    void showResult(int result, const QString &reason = QString());
+    // A box with the single button Ok, titled by its kind ("Error" for a
+    // critical one), with the reason below the text when there is one.
+    void showMessage(QMessageBox::Icon icon, const QString &text, const QString &reason = QString());
+    // Says that a damaged file was read from its backup copy.
+    void showBackupUsed(const QString &name, const QString &damage);
     void setDeviceCommandsEnabled(bool enabled);
 
     QSettings *settings = nullptr;

@@ -53,29 +53,40 @@ void MainWindow::addCompareCommands(QMenu *file, QMenu *device)
     device->addAction(tr("&Compare with device"), this, &MainWindow::devCompare);
 }
 
-std::unique_ptr<ConfFormat> MainWindow::loadFormatAlone(const QString &id)
+std::unique_ptr<ConfFormat> MainWindow::loadFormatAlone(const QString &id, QString *reason)
 {
     // As the tree loads a format: the store first, then the server.
-    if (std::unique_ptr<ConfFormat> format = FormatStore().load(id))
+    if (!FormatStore::checkId(id)) {
+        *reason = FormatStore::unsafeIdText(id);
+        return nullptr;
+    }
+    QString local;
+    if (std::unique_ptr<ConfFormat> format = FormatStore().loadLocal(id, nullptr, &local))
         return format;
-    if (!FormatStore::isSafeId(id))
-        return nullptr;
     consoleOut("Downloading format...\n");
-    if (!FormatDL::fetchToStore(id, this))
-        return nullptr;
-    return FormatStore::readFormat(FormatStore::downloadFile(id), id);
+    QString download;
+    std::unique_ptr<ConfFormat> format;
+    if (FormatDL::fetchToStore(id, this, &download))
+        format = FormatStore::readFormat(FormatStore::downloadFile(id), id, &download);
+    if (!format)
+        *reason = FormatStore::unavailableText(id, local, download);
+    return format;
 }
 
-std::unique_ptr<ConfFormat> MainWindow::readConfigurationFile(const QString &name)
+std::unique_ptr<ConfFormat> MainWindow::readConfigurationFile(const QString &name, LoadReport *report)
 {
     bool ok = false;
-    const QDomDocument document = loadXmlFile(name, &ok);
+    const QDomDocument document = loadXmlFile(name, &ok, report);
     if (!ok)
         return nullptr;
     const QString id = document.documentElement().attribute(QStringLiteral("id"), QStringLiteral("noname"));
-    std::unique_ptr<ConfFormat> format = loadFormatAlone(id);
-    if (!format || !format->fromXml(document, true))
+    std::unique_ptr<ConfFormat> format = loadFormatAlone(id, &report->reason);
+    if (!format)
         return nullptr;
+    if (!format->fromXml(document, true)) {
+        report->reason = FormatStore::notConfigurationText(name, document.documentElement().tagName());
+        return nullptr;
+    }
     return format;
 }
 
@@ -90,11 +101,14 @@ void MainWindow::fileCompare()
                                                       tr("Configuration files (*.xml)"));
     if (name.isEmpty())
         return;
-    const std::unique_ptr<ConfFormat> other = readConfigurationFile(name);
+    LoadReport report;
+    const std::unique_ptr<ConfFormat> other = readConfigurationFile(name, &report);
     if (!other) {
-        QMessageBox::critical(this, tr("Error"), tr("Error loading file."));
+        showMessage(QMessageBox::Critical, tr("Error loading file."), report.reason);
         return;
     }
+    if (report.fromBackup)
+        showBackupUsed(name, report.damage);
     showComparison(*other, QDir::toNativeSeparators(name));
 }
 
@@ -162,9 +176,9 @@ bool MainWindow::convertTree(const QString &newId)
     // The dropped variables have their labels in the tree that goes.
     QHash<QString, QString> labels = variableLabelPaths(*tree);
     ConversionReport report;
-    if (!tree->convert(newId, &report)) {
-        QMessageBox::warning(this, tr("Warning"), tr("Convertion failed."), QMessageBox::Ok,
-                             QMessageBox::NoButton);
+    QString reason;
+    if (!tree->convert(newId, &report, &reason)) {
+        showMessage(QMessageBox::Warning, tr("Convertion failed."), reason);
         return false;
     }
     tree->updateValues();
@@ -193,10 +207,9 @@ void MainWindow::verifyUpload(const QByteArray &written, const QString &formatId
     if (m_closing)
         return;
     if (result != Device::ResultOk) {
-        QMessageBox::critical(this, tr("Error"),
-                              tr("The configuration was uploaded, but reading it back failed:\n%1")
-                                  .arg(deviceResultText(result)),
-                              QMessageBox::Ok, QMessageBox::NoButton);
+        showMessage(QMessageBox::Critical,
+                    tr("The configuration was uploaded, but reading it back failed:\n%1").arg(deviceResultText(result)),
+                    dev->reason);
         return;
     }
     const QByteArray readBack(reinterpret_cast<const char *>(dev->data),

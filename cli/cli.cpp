@@ -181,7 +181,10 @@ Outcome Cli::readDevice(const QString &link, std::unique_ptr<ConfFormat> *config
 Outcome Cli::readConfiguration(const QString &fileName, std::unique_ptr<ConfFormat> *config)
 {
     QString id;
-    *config = m_store.openConfiguration(fileName, true, &id);
+    LoadReport report;
+    *config = m_store.openConfiguration(fileName, true, &id, &report);
+    if (*config && report.fromBackup)
+        return readFromBackup(fileName, report.damage, config);
     if (*config)
         return Outcome::ok();
     if (interrupted())
@@ -192,6 +195,21 @@ Outcome Cli::readConfiguration(const QString &fileName, std::unique_ptr<ConfForm
                              QStringLiteral("No usable format description for '%1', named by '%2'.").arg(id, fileName));
     return Outcome::fail(ExitFile, QStringLiteral("file"),
                          QStringLiteral("'%1' is not a configuration file.").arg(fileName));
+}
+
+Outcome Cli::readFromBackup(const QString &fileName, const QString &damage, std::unique_ptr<ConfFormat> *config)
+{
+    // A line that writes a backup's older values must have asked for them.
+    const QString backup = fileName + QStringLiteral(".bak");
+    if (!m_request.useBackup) {
+        config->reset();
+        return Outcome::fail(ExitFile, QStringLiteral("damaged-file"),
+                             QStringLiteral("'%1' cannot be read, and its backup copy '%2' is not used without "
+                                            "--use-backup. %3").arg(fileName, backup, damage));
+    }
+    m_out.result.insert(QStringLiteral("fromBackup"), true);
+    m_out.note(QStringLiteral("'%1' cannot be read; its backup copy '%2' is used. %3").arg(fileName, backup, damage));
+    return Outcome::ok();
 }
 
 Outcome Cli::applySets(ConfFormat &config)

@@ -33,6 +33,7 @@ struct Request
     bool convert = false;
     bool verify = true;
     bool fromDevice = false;   // diff --device
+    bool useBackup = false;    // a damaged configuration file may be read from its backup copy
 };
 
 // A configuration file (.xml) or image (.bin) by its name.
@@ -85,8 +86,10 @@ private:
     Outcome readDevice(const QString &link, std::unique_ptr<ConfFormat> *config, QByteArray *image);
     // The format of an id from the store, fetched when missing.
     Outcome loadFormat(const QString &id, std::unique_ptr<ConfFormat> *format);
-    // A configuration file (XML) in the format it names.
+    // A configuration file (XML) in the format it names. A damaged file's
+    // backup copy is taken only with --use-backup.
     Outcome readConfiguration(const QString &fileName, std::unique_ptr<ConfFormat> *config);
+    Outcome readFromBackup(const QString &fileName, const QString &damage, std::unique_ptr<ConfFormat> *config);
     Outcome applySets(ConfFormat &config);
     Outcome writeConfiguration(const ConfFormat &config, const QString &fileName);
     Outcome deviceOutcome(int result) const;

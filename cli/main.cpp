@@ -46,6 +46,7 @@ bool optionAllowed(const QString &command, const QString &option)
         {QStringLiteral("password-file"), {QStringLiteral("password")}},
         {QStringLiteral("to"), {QStringLiteral("convert")}},
         {QStringLiteral("device"), {QStringLiteral("diff")}},
+        {QStringLiteral("use-backup"), {QStringLiteral("upload"), QStringLiteral("diff"), QStringLiteral("convert")}},
     };
     const auto it = allowed.constFind(option);
     return it == allowed.cend() || it->contains(command);
@@ -85,11 +86,14 @@ struct Options
     QCommandLineOption to{QStringLiteral("to"), QStringLiteral("convert: the target format id."),
                           QStringLiteral("id")};
     QCommandLineOption device{QStringLiteral("device"), QStringLiteral("diff: compare with the device.")};
+    QCommandLineOption useBackup{QStringLiteral("use-backup"),
+                                 QStringLiteral("upload, diff, convert: read a damaged configuration file from its "
+                                                "backup copy (FILE.bak); without it the command fails.")};
 
     QList<QCommandLineOption> all() const
     {
         return {port, formats, server, json, quiet, progress, log, output, convert, noVerify, set,
-                generate, passwordFile, to, device};
+                generate, passwordFile, to, device, useBackup};
     }
 };
 
@@ -169,6 +173,7 @@ int main(int argc, char *argv[])
     request.convert = parser.isSet(o.convert);
     request.verify = !parser.isSet(o.noVerify);
     request.fromDevice = parser.isSet(o.device);
+    request.useBackup = parser.isSet(o.useBackup);
     for (const QString &set : request.sets) {
         if (set.indexOf(QLatin1Char('=')) <= 0)
             return usageError(out, QStringLiteral("--set takes NAME=VALUE, not '%1'.").arg(set));

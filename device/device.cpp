@@ -31,6 +31,7 @@ void Device::startOp(char code)
     op = code;
     progress = 0;
     cancel = false;
+    reason.clear();
     start(QThread::InheritPriority);
 }
 
@@ -47,6 +48,16 @@ void Device::startFirmware(const QString &fileName)
 {
     firmwareFile = fileName;
     startOp(OpFirmware);
+}
+
+QString Device::uploadRefusal(int capacity) const
+{
+    if (softwareId != uploadId)
+        return tr("The device runs format '%1'; the configuration is of format '%2'.").arg(softwareId, uploadId);
+    if (dataSize < 0 || dataSize > capacity)
+        return tr("The configuration takes %1 bytes; the device holds at most %2.")
+            .arg(QString::number(dataSize), QString::number(capacity));
+    return QString();
 }
 
 void Device::startPasswordDownload() { startOp(OpPasswordDownload); }
@@ -86,14 +97,37 @@ void Device::runSerial()
         break;
     }
     serialClose();
-    if (cancel)
+    if (cancel) {
         result = ResultCanceled;
+        reason.clear();
+    }
+}
+
+bool Device::openPort(const QString &name)
+{
+    QString error;
+    if (serialOpen(name, &error))
+        return true;
+    result = ResultPortError;
+    reason = tr("The port %1 could not be opened: %2.").arg(name, error);
+    return false;
+}
+
+void Device::notFound(const QString &what, const QString &denied)
+{
+    result = ResultNotFound;
+    reason = what;
+    if (!denied.isEmpty())
+        reason += QLatin1Char('\n')
+            + tr("There is no permission to open the USB device %1: install the udev rules "
+                 "(70-korvana-conf.rules) and plug the device in again.").arg(denied);
 }
 
 void Device::run()
 {
+    QString denied;
     if (port == QLatin1String("AUTO")) {
-        if (hidOpen()) {
+        if (hidOpen(&denied)) {
             hidOperation(this);
             return;
         }
@@ -104,27 +138,24 @@ void Device::run()
             if (entry.contains(QLatin1String("Korvana USB"))) {
                 std::fflush(stdout);
                 const QString name = entry.section(QLatin1Char(' '), 0, 0);
-                if (!serialOpen(name)) {
-                    result = ResultPortError;
+                if (!openPort(name))
                     return;
-                }
                 runSerial();
                 return;
             }
         }
         std::fflush(stdout);
-        result = ResultNotFound;
+        notFound(tr("No device was found: no USB HID device of ours, and no serial port named \"Korvana USB\"."),
+                 denied);
     } else if (port == QLatin1String("HID")) {
-        if (!hidOpen()) {
-            result = ResultNotFound;
+        if (!hidOpen(&denied)) {
+            notFound(tr("No USB HID device of ours was found."), denied);
             return;
         }
         hidOperation(this);
     } else {
-        if (!serialOpen(port)) {
-            result = ResultPortError;
+        if (!openPort(port))
             return;
-        }
         runSerial();
     }
 }

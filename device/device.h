@@ -51,6 +51,15 @@ public:
     bool hasUuid = false;
     QString firmwareFile;
     QString port;
+    // Why the operation failed, for the user (translated): the port that
+    // could not be opened, what the device did not do. Empty when the
+    // result code says all there is.
+    QString reason;
+
+    // Why an upload is refused before anything is sent (result 6): another
+    // format, or more data than the device holds (`capacity` bytes). Empty
+    // when it may go on.
+    QString uploadRefusal(int capacity) const;
 
     explicit Device(QObject *parent = nullptr);
     Device(const QString &port, QObject *parent);
@@ -69,6 +78,11 @@ protected:
 
 private:
     void startOp(char code);
+    // Opens the serial port; on failure sets the result and the reason.
+    bool openPort(const QString &name);
+    // Result 2 with its reason; `denied` names an interface of ours that we
+    // may not open.
+    void notFound(const QString &what, const QString &denied);
     // The serial operation on the port that run() has opened.
     void runSerial();
 };

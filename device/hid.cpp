@@ -134,8 +134,8 @@ int hidUpload(Device *dev)
 {
     const int size = dev->dataSize;
     // Beyond the image buffer there is nothing valid to send.
-    if (dev->softwareId != dev->uploadId || size < 0 || size > Device::DataCapacity
-            || quint32(size) > identity.configCapacity)
+    dev->reason = dev->uploadRefusal(int(qMin<quint32>(identity.configCapacity, Device::DataCapacity)));
+    if (!dev->reason.isEmpty())
         return Device::ResultIncompatible;
 
     unsigned char block[HidBlockSize];
@@ -266,7 +266,7 @@ static bool hidMatches(HidHandle h, const char *manufacturer, const char *produc
 }
 
 bool hidFindDevice(quint16 vendorId, const char *manufacturer, quint16 productId,
-                   const char *product, HidHandle *handle)
+                   const char *product, HidHandle *handle, QString *denied)
 {
     *handle = nullptr;
     // Devices other than ours may share these ids, so a node we may not open
@@ -289,6 +289,8 @@ bool hidFindDevice(quint16 vendorId, const char *manufacturer, quint16 productId
         *handle = h;
         return true;
     }
+    if (denied)
+        *denied = QString::fromStdString(deniedPath);
     if (!deniedPath.empty()) {
         consoleOut("No permission to open USB device %s (%04x:%04x); install the udev rules "
                    "(70-korvana-conf.rules) and plug the device in again\n",
@@ -318,12 +320,12 @@ std::vector<std::string> hidOurDevices()
     return paths;
 }
 
-bool hidOpen()
+bool hidOpen(QString *denied)
 {
     hidClose();
     const QByteArray wanted = hidTo8Bit(hidManufacturerSetting());
     HidHandle h = nullptr;
-    if (!hidFindDevice(HidVendorId, wanted.constData(), HidProductId, nullptr, &h)) {
+    if (!hidFindDevice(HidVendorId, wanted.constData(), HidProductId, nullptr, &h, denied)) {
         consoleLine("Can't open USB device");
         hidHandle = nullptr;
         return false;
@@ -413,6 +415,7 @@ void hidOperation(Device *dev)
 {
     if (!hidIdentify()) {
         dev->result = Device::ResultProtocolError;
+        dev->reason = Device::tr("The device did not answer the identification request.");
         hidClose();
         return;
     }
@@ -435,9 +438,14 @@ void hidOperation(Device *dev)
     default:
         // The password operations have no HID form.
         dev->result = Device::ResultProtocolError;
+        dev->reason = Device::tr("The device's password cannot be read or written over USB HID.");
         break;
     }
     hidClose();
-    if (dev->cancel)
+    if (dev->result == Device::ResultProtocolError && dev->reason.isEmpty())
+        dev->reason = Device::tr("The device did not take or answer a report.");
+    if (dev->cancel) {
         dev->result = Device::ResultCanceled;
+        dev->reason.clear();
+    }
 }

@@ -84,10 +84,11 @@ QString hidIdText(const unsigned char *field);
 QString hidManufacturerSetting();
 
 // Searches the HID interfaces and keeps the first matching one open.
-// manufacturer and product may be null (not compared).
+// manufacturer and product may be null (not compared). When nothing matched,
+// *denied (optional) names an interface that we had no permission to open.
 bool hidFindDevice(quint16 vendorId, const char *manufacturer, quint16 productId,
-                   const char *product, HidHandle *handle);
-bool hidOpen();
+                   const char *product, HidHandle *handle, QString *denied = nullptr);
+bool hidOpen(QString *denied = nullptr);
 void hidClose();
 // Paths of every interface that hidOpen() could take (our manufacturer
 // string), in the enumeration's order; none while the link is open.

@@ -89,6 +89,39 @@ unsigned char checksum(const unsigned char *data)
     return static_cast<unsigned char>(sum);
 }
 
+// A failure whose result code alone would not tell the user what happened.
+int failWith(Device *dev, int result, const QString &reason)
+{
+    dev->reason = reason;
+    return result;
+}
+
+QString linkLostText()
+{
+    return Device::tr("The connection to the device was lost.");
+}
+
+// Why a block was not sent or received.
+QString blockFailureText(int status)
+{
+    switch (status) {
+    case BlockCanceledByDevice:
+        return Device::tr("The device canceled the transfer.");
+    case BlockOutOfSequence:
+        return Device::tr("The device sent a block out of sequence.");
+    case BlockNak:
+        return Device::tr("The device refused a block.");
+    default:
+        return serialLinkLost() ? linkLostText() : Device::tr("The device stopped answering during the transfer.");
+    }
+}
+
+// The device gave no complete text answer to a command.
+int noAnswer(Device *dev, const QString &request)
+{
+    return failWith(dev, Device::ResultProtocolError, serialLinkLost() ? linkLostText() : request);
+}
+
 // The host gives up a block transfer that has begun: CAN tells the device.
 int abandonTransfer()
 {
@@ -110,7 +143,7 @@ int sendData(Device *dev, const unsigned char *bytes, qint64 size)
         if (status == BlockCancelRequested)
             return abandonTransfer();
         if (status != BlockOk)
-            return Device::ResultProtocolError;
+            return failWith(dev, Device::ResultProtocolError, blockFailureText(status));
         sent += n;
         dev->progress = int(sent * 100 / size);
         if (cancelRequested(dev->cancel))
@@ -130,7 +163,7 @@ int startTransfer(Device *dev, char command)
         if (waitNak(2000, dev->cancel))
             return Device::ResultOk;
         if (serialLinkLost())
-            return Device::ResultProtocolError;
+            return failWith(dev, Device::ResultProtocolError, linkLostText());
     }
 }
 
@@ -304,7 +337,7 @@ int serialIdentify(Device *dev)
         dev->softwareId = unknown;
         dev->softwareVersion = unknown;
         dev->serialNo = unknown;
-        return Device::ResultProtocolError;
+        return noAnswer(dev, Device::tr("The device did not answer the identification request."));
     }
     // Up to four lines, each ended by LF; text after the fourth LF makes a
     // five-part answer whose fourth line is the UUID.
@@ -353,7 +386,7 @@ int serialDownload(Device *dev)
         if (status != BlockTimeout)
             break;
         if (serialLinkLost())
-            return Device::ResultProtocolError;
+            return failWith(dev, Device::ResultProtocolError, linkLostText());
     }
     // The NAK has asked for blocks: from here a cancel abandons the transfer.
     if (status == BlockCancelRequested)
@@ -364,7 +397,7 @@ int serialDownload(Device *dev)
         return Device::ResultOk;
     }
     if (status != BlockOk)
-        return Device::ResultProtocolError;
+        return failWith(dev, Device::ResultProtocolError, blockFailureText(status));
     for (;;) {
         dev->progress = dev->dataSize * 100 / Device::DataCapacity;
         std::memcpy(dev->data + dev->dataSize, blockData(), 128);
@@ -380,10 +413,11 @@ int serialDownload(Device *dev)
             return Device::ResultOk;
         }
         if (status != BlockOk)
-            return Device::ResultProtocolError;
+            return failWith(dev, Device::ResultProtocolError, blockFailureText(status));
         // The image may not exceed 128 blocks.
         if (dev->dataSize >= Device::DataCapacity)
-            return Device::ResultProtocolError;
+            return failWith(dev, Device::ResultProtocolError,
+                            Device::tr("The device sent more than %1 bytes.").arg(int(Device::DataCapacity)));
     }
 }
 
@@ -392,11 +426,10 @@ int serialUpload(Device *dev)
     const int id = serialIdentify(dev);
     if (id != Device::ResultOk)
         return id;
-    if (dev->softwareId != dev->uploadId)
-        return Device::ResultIncompatible;
     // An image the buffer cannot hold is more than any device accepts.
-    if (dev->dataSize < 0 || dev->dataSize > Device::DataCapacity)
-        return Device::ResultIncompatible;
+    const QString refusal = dev->uploadRefusal(Device::DataCapacity);
+    if (!refusal.isEmpty())
+        return failWith(dev, Device::ResultIncompatible, refusal);
     serialFlush(dev->cancel);
     const int start = startTransfer(dev, Device::OpUpload);
     if (start != Device::ResultOk)
@@ -455,7 +488,7 @@ int serialPasswordDownload(Device *dev)
     if (outcome == TextOutcome::Canceled)
         return Device::ResultCanceled;
     if (outcome == TextOutcome::Timeout)
-        return Device::ResultProtocolError;
+        return noAnswer(dev, Device::tr("The device did not answer the password request."));
     // Sixteen hyphens are the device's mark for "no password set".
     if (text == QLatin1String("----------------"))
         dev->password = QStringLiteral("<no password>");

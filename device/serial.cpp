@@ -44,13 +44,15 @@ bool checkPort(QSerialPort *port)
 
 } // namespace
 
-bool serialOpen(const QString &portName)
+bool serialOpen(const QString &portName, QString *errorText)
 {
     serialClose();
     auto port = std::make_unique<QSerialPort>();
     port->setPortName(portName);
     if (!port->open(QIODevice::ReadWrite)) {
         const long error = long(port->error());
+        if (errorText)
+            *errorText = port->errorString();
         consoleErr("COM Error %ld\n", error);
         if (port->error() == QSerialPort::PermissionError)
             consoleErr("Permission denied on serial port '%s': the user may not use it"

@@ -14,8 +14,9 @@
 
 // Opens the port (system name such as ttyUSB0 or COM7, or a device path such
 // as /dev/pts/3) and makes it the process-wide port. On failure writes
-// "COM Error %ld\n" to stderr and returns false.
-bool serialOpen(const QString &portName);
+// "COM Error %ld\n" to stderr and returns false, with the system's text in
+// *error (optional).
+bool serialOpen(const QString &portName, QString *error = nullptr);
 // Line settings. Rates outside 2400..115200 (the standard list) give 1200;
 // parity 1 odd, 2 even, anything else none; 2 stop bits or else 1.
 // DTR and RTS are dropped.

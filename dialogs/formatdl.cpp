@@ -62,12 +62,15 @@ FormatDL::~FormatDL()
     fetcher->disconnect(this);
 }
 
-bool FormatDL::fetchToStore(const QString &id, QWidget *parent)
+bool FormatDL::fetchToStore(const QString &id, QWidget *parent, QString *reason)
 {
     // The dialog reports a folder that cannot be made as a file it cannot create.
     FormatStore::prepareDownloadFolder();
     FormatDL download(id, FormatStore::downloadFile(id), parent);
-    return download.exec() == QDialog::Accepted;
+    const bool stored = download.exec() == QDialog::Accepted;
+    if (!stored && reason)
+        *reason = download.fetcher->failureText();
+    return stored;
 }
 
 int FormatDL::exec()

@@ -34,8 +34,9 @@ public:
     void reject() override;
 
     // Fetches the description of the id into the format store's download
-    // folder (made when missing) in this dialog; true when it was stored.
-    static bool fetchToStore(const QString &id, QWidget *parent);
+    // folder (made when missing) in this dialog; true when it was stored,
+    // else *reason (optional) says why not.
+    static bool fetchToStore(const QString &id, QWidget *parent, QString *reason = nullptr);
 
     // Base URL (scheme, host, optional port) of the server, from the setting
     // "Network/FormatServer".

@@ -100,12 +100,15 @@ public:
     int imageSize() const { return size + 4; }
     int encode(unsigned char *buffer, int capacity) const;
     QByteArray encode() const;
-    bool decode(const unsigned char *buffer, int length);
+    // False when the image is too short or its length field or CRC is
+    // wrong; *reason (optional) then says which, for the user.
+    bool decode(const unsigned char *buffer, int length, QString *reason = nullptr);
 
     // Configuration XML documents and files.
     QDomDocument toXml() const;
     bool fromXml(const QDomDocument &document, bool checkId);
-    bool save(const QString &fileName) const;
+    // *reason (optional) says why a save failed, naming the file.
+    bool save(const QString &fileName, QString *reason = nullptr) const;
     bool load(const QString &fileName);
 
     // Display text of a value.

@@ -115,20 +115,28 @@ QByteArray ConfFormat::encode() const
     return image;
 }
 
-bool ConfFormat::decode(const unsigned char *buffer, int length)
+bool ConfFormat::decode(const unsigned char *buffer, int length, QString *reason)
 {
     const int S = size;
     if (!buffer || length < S + 4) {
         consoleOut("Config too small\n");
+        if (reason)
+            *reason = tr("The image holds %1 bytes; format '%2' needs %3.")
+                          .arg(QString::number(buffer ? qMax(length, 0) : 0), id, QString::number(S + 4));
         return false;
     }
     const int h = int(get16(buffer));
     if (h != S) {
         consoleOut("Bad config size (got %d, need %d)\n", h, S);
+        if (reason)
+            *reason = tr("The image's length field says %1 data bytes; format '%2' has %3.")
+                          .arg(QString::number(h), id, QString::number(S));
         return false;
     }
     if (crc16(0xFFFF, buffer, S + 4) != 0) {
         consoleOut("Bad CRC\n");
+        if (reason)
+            *reason = tr("The image's checksum (CRC) is wrong.");
         return false;
     }
 

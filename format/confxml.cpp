@@ -139,9 +139,9 @@ bool ConfFormat::fromXml(const QDomDocument &document, bool checkId)
     return true;
 }
 
-bool ConfFormat::save(const QString &fileName) const
+bool ConfFormat::save(const QString &fileName, QString *reason) const
 {
-    return saveXmlFile(toXml(), fileName);
+    return saveXmlFile(toXml(), fileName, reason);
 }
 
 bool ConfFormat::load(const QString &fileName)

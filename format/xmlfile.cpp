@@ -1,6 +1,8 @@
 #include "xmlfile.h"
 #include "console.h"
 
+#include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
@@ -11,6 +13,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <optional>
 
@@ -40,6 +43,31 @@ void parseMessage(const QString &name, const QString &error, int line, int colum
 {
     consoleErr("Parse error for file '%s': %s. At line %d, column %d.\n",
                QFile::encodeName(name).constData(), error.toUtf8().constData(), line, column);
+}
+
+// The reasons the user sees; the console keeps its own lines.
+void setReason(QString *reason, const QString &text)
+{
+    if (reason)
+        *reason = text;
+}
+
+QString parseReason(const QString &name, QString error, int line, int column)
+{
+    // The parser's texts end in a full stop of their own.
+    if (error.endsWith(QLatin1Char('.')))
+        error.chop(1);
+    if (line <= 0)
+        return QCoreApplication::translate("XmlFile", "%1 is not a well-formed XML file: %2.")
+            .arg(QDir::toNativeSeparators(name), error);
+    return QCoreApplication::translate("XmlFile", "%1 is not a well-formed XML file: %2 at line %3, column %4.")
+        .arg(QDir::toNativeSeparators(name), error, QString::number(line), QString::number(column));
+}
+
+QString openReason(const QString &name, const QString &error)
+{
+    return QCoreApplication::translate("XmlFile", "%1 cannot be opened: %2.")
+        .arg(QDir::toNativeSeparators(name), error);
 }
 
 } // namespace
@@ -255,13 +283,14 @@ bool parseXml(const QByteArray &text, QDomDocument &document, QString *error, in
     return true;
 }
 
-QDomDocument readXmlFile(const QString &name, bool *ok)
+QDomDocument readXmlFile(const QString &name, bool *ok, QString *reason)
 {
     if (ok)
         *ok = false;
     QFile file(name);
     if (!file.open(QIODevice::ReadOnly)) {
         consoleErr("Can't open file '%s' for reading\n", QFile::encodeName(name).constData());
+        setReason(reason, openReason(name, file.errorString()));
         return QDomDocument();
     }
 
@@ -272,6 +301,7 @@ QDomDocument readXmlFile(const QString &name, bool *ok)
     if (!file.isSequential()) {
         if (file.size() > MaxXmlSize) {
             parseMessage(name, tooLarge(), 0, 0);
+            setReason(reason, parseReason(name, tooLarge(), 0, 0));
             return QDomDocument();
         }
         text = file.readAll();
@@ -292,6 +322,7 @@ QDomDocument readXmlFile(const QString &name, bool *ok)
     int column = 0;
     if (!parseXml(text, doc, &error, &line, &column)) {
         parseMessage(name, error, line, column);
+        setReason(reason, parseReason(name, error, line, column));
         return QDomDocument();
     }
     if (ok)
@@ -299,14 +330,22 @@ QDomDocument readXmlFile(const QString &name, bool *ok)
     return doc;
 }
 
-QDomDocument loadXmlFile(const QString &name, bool *ok)
+QDomDocument loadXmlFile(const QString &name, bool *ok, LoadReport *report)
 {
     bool done = false;
-    QDomDocument doc = readXmlFile(name, &done);
-    if (!done)
+    QString damage;
+    QDomDocument doc = readXmlFile(name, &done, &damage);
+    const bool damaged = !done;
+    if (damaged)
         doc = readXmlFile(name + QStringLiteral(".bak"), &done);
     if (ok)
         *ok = done;
+    if (report) {
+        // The backup copy's own trouble matters less than the file's.
+        report->fromBackup = damaged && done;
+        report->damage = report->fromBackup ? damage : QString();
+        report->reason = done ? QString() : damage;
+    }
     return doc;
 }
 
@@ -332,15 +371,20 @@ bool createTemporary(QFile &file, const QString &name)
     return false;
 }
 
-// Writes all of `text` and syncs it to the disk.
-bool writeSynced(QFile &file, const QByteArray &text)
+// Writes all of `text` and syncs it to the disk; *error says why not.
+bool writeSynced(QFile &file, const QByteArray &text, QString *error)
 {
     bool written = file.write(text) == text.size() && file.flush();
+    *error = file.errorString();
 #ifdef Q_OS_UNIX
-    if (written && ::fsync(file.handle()) != 0 && errno != EINVAL)
+    if (written && ::fsync(file.handle()) != 0 && errno != EINVAL) {
+        *error = QString::fromLocal8Bit(std::strerror(errno));
         written = false;
+    }
 #endif
     file.close();
+    if (written && file.error() != QFileDevice::NoError)
+        *error = file.errorString();
     return written && file.error() == QFileDevice::NoError;
 }
 
@@ -357,16 +401,24 @@ bool exists(const QString &name)
 }
 
 // Renames, replacing a file of the new name in one step.
-bool renameOver(const QString &from, const QString &to)
+bool renameOver(const QString &from, const QString &to, QString *why = nullptr)
 {
     std::error_code error;
     std::filesystem::rename(fsPath(from), fsPath(to), error);
+    if (error && why)
+        *why = QString::fromLocal8Bit(error.message().c_str());
     return !error;
+}
+
+QString writeReason(const QString &name, const QString &error)
+{
+    return QCoreApplication::translate("XmlFile", "%1 could not be written: %2.")
+        .arg(QDir::toNativeSeparators(name), error);
 }
 
 } // namespace
 
-bool saveXmlFile(const QDomDocument &document, const QString &name)
+bool saveXmlFile(const QDomDocument &document, const QString &name, QString *reason)
 {
     // The new content is complete on the disk before any old file is
     // touched, so a full disk or a folder where nothing may be created
@@ -374,14 +426,17 @@ bool saveXmlFile(const QDomDocument &document, const QString &name)
     QFile file;
     if (!createTemporary(file, name)) {
         saveMessage("Can't open file '" + QFile::encodeName(name) + "' for writing\n");
+        setReason(reason, writeReason(name, file.errorString()));
         return false;
     }
     const QString temporary = file.fileName();
     const QFileInfo previous(name);
     if (previous.isFile()) // keeps who may read the file; the "User" flags describe this process only
         file.setPermissions(previous.permissions() & ~(QFile::ReadUser | QFile::WriteUser | QFile::ExeUser));
-    if (!writeSynced(file, document.toByteArray(0))) {
+    QString error;
+    if (!writeSynced(file, document.toByteArray(0), &error)) {
         saveMessage("Can't write file '" + QFile::encodeName(name) + "'\n");
+        setReason(reason, writeReason(name, error));
         QFile::remove(temporary);
         return false;
     }
@@ -390,14 +445,16 @@ bool saveXmlFile(const QDomDocument &document, const QString &name)
     // the same step, and the new file takes its place.
     const QString backup = name + QStringLiteral(".bak");
     const bool rotate = exists(name);
-    if (rotate && !renameOver(name, backup)) {
+    if (rotate && !renameOver(name, backup, &error)) {
         saveMessage("Can't rename file '" + QFile::encodeName(name) + "' to '" + QFile::encodeName(backup) + "'\n");
+        setReason(reason, writeReason(name, error));
         QFile::remove(temporary);
         return false;
     }
-    if (!renameOver(temporary, name)) {
+    if (!renameOver(temporary, name, &error)) {
         saveMessage("Can't rename file '" + QFile::encodeName(temporary) + "' to '" + QFile::encodeName(name)
                     + "'\n");
+        setReason(reason, writeReason(name, error));
         // Puts the previous file back; only the older backup copy is gone,
         // as after any save.
         if (rotate)

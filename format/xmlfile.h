@@ -39,16 +39,27 @@ bool xmlPreCheck(const QByteArray &text, QString *error, int *line, int *column)
 // xmlPreCheck followed by a DOM parse without namespace processing.
 bool parseXml(const QByteArray &text, QDomDocument &document, QString *error, int *line, int *column);
 
-// Reads and parses one XML file; messages go to standard error.
-QDomDocument readXmlFile(const QString &name, bool *ok);
-// readXmlFile on the file, then on its ".bak" copy when that failed.
-QDomDocument loadXmlFile(const QString &name, bool *ok);
+// What a load came to, for the messages the user sees; the console lines
+// are printed all the same. Filled by the loaders that take one.
+struct LoadReport
+{
+    QString reason;          // why the load failed (translated); empty when it did not
+    bool fromBackup = false; // the file could not be read; its ".bak" copy was
+    QString damage;          // with fromBackup: why the file itself could not be read
+};
+
+// Reads and parses one XML file; messages go to standard error. On failure
+// *reason (optional) says why, naming the file.
+QDomDocument readXmlFile(const QString &name, bool *ok, QString *reason = nullptr);
+// readXmlFile on the file, then on its ".bak" copy when that failed. When
+// both fail, the report's reason is why the file itself could not be read.
+QDomDocument loadXmlFile(const QString &name, bool *ok, LoadReport *report = nullptr);
 // Writes the document, keeping the previous file as name + ".bak". The
 // content goes to a new file next to it first and replaces the old one only
 // when complete. False (with a message on standard error) when the file
 // could not be written completely or put in place; the files on disk are
 // then as they were (but for the older backup copy if the very last rename
-// failed).
-bool saveXmlFile(const QDomDocument &document, const QString &name);
+// failed). *reason (optional) says why, naming the file.
+bool saveXmlFile(const QDomDocument &document, const QString &name, QString *reason = nullptr);
 
 #endif

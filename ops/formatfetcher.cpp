@@ -4,6 +4,7 @@
 #include "formatstore.h"
 #include "xmlfile.h"
 
+#include <QDir>
 #include <QEventLoop>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -75,6 +76,7 @@ bool FormatFetcher::start(const QString &id, const QString &fileName)
         return false;
     m_fileName = fileName;
     m_status = 0;
+    m_networkError.clear();
     m_received = 0;
     m_abortReason = Outcome::None;
     m_outcome = Outcome::None;
@@ -164,6 +166,8 @@ void FormatFetcher::onReplyFinished()
     // counts as one.
     const bool transportError = m_abortReason != Outcome::None
         || (error != QNetworkReply::NoError && !(m_status != 0 && isStatusError(error)));
+    if (transportError)
+        m_networkError = m_reply->errorString();
     consoleOut("http done error=%d\n", transportError ? 1 : 0);
     emit done(transportError);
     if (!transportError)
@@ -216,6 +220,29 @@ void FormatFetcher::finish(Outcome outcome)
     }
     m_outcome = outcome;
     emit finished(outcome == Outcome::Stored);
+}
+
+QString FormatFetcher::failureText() const
+{
+    const QString file = QDir::toNativeSeparators(m_fileName);
+    switch (m_outcome) {
+    case Outcome::None:
+    case Outcome::Stored:
+        break;
+    case Outcome::CreateError:
+        return tr("The file %1 could not be created.").arg(file);
+    case Outcome::HttpStatus:
+        return tr("The server %1 answered with HTTP status %2.").arg(m_server.toString(), QString::number(m_status));
+    case Outcome::NetworkError:
+        return tr("The server %1 did not answer: %2.").arg(m_server.toString(), m_networkError);
+    case Outcome::TooLarge:
+        return tr("The description is larger than %1 bytes.").arg(MaxXmlSize);
+    case Outcome::WriteError:
+        return tr("The file %1 could not be written.").arg(file);
+    case Outcome::Canceled:
+        return tr("The download was canceled.");
+    }
+    return QString();
 }
 
 bool FormatFetcher::fetch(const QString &id, const QString &fileName, const std::atomic_bool *cancelFlag)

@@ -62,6 +62,9 @@ public:
     int status() const { return m_status; } // last HTTP status, 0 before one arrived
     qint64 received() const { return m_received; }
     QString fileName() const { return m_fileName; }
+    // Why the fetch stored nothing, for the user; empty while it runs or
+    // when it stored the file.
+    QString failureText() const;
 
 signals:
     void statusReceived(int status);
@@ -85,6 +88,7 @@ private:
     QSaveFile *m_file = nullptr;
     QString m_fileName;
     int m_status = 0;
+    QString m_networkError; // the network layer's text when no answer came
     qint64 m_received = 0;
     Outcome m_outcome = Outcome::None;
     Outcome m_abortReason = Outcome::None;

@@ -186,15 +186,21 @@ QMap<QString, QString> FormatStore::available() const
     return found;
 }
 
-std::unique_ptr<ConfFormat> FormatStore::readFormat(const QString &fileName, const QString &id)
+std::unique_ptr<ConfFormat> FormatStore::readFormat(const QString &fileName, const QString &id, QString *reason)
 {
     bool ok = false;
-    const QDomDocument document = loadXmlFile(fileName, &ok);
+    LoadReport read;
+    const QDomDocument document = loadXmlFile(fileName, &ok, &read);
     if (!ok) {
         consoleOut("XML error\n");
+        if (reason)
+            *reason = read.reason;
         return nullptr;
     }
-    return formatFromDocument(document, id);
+    std::unique_ptr<ConfFormat> format = formatFromDocument(document, id);
+    if (!format && reason)
+        *reason = refusedDocumentText(fileName, document, id);
+    return format;
 }
 
 std::unique_ptr<ConfFormat> FormatStore::formatFromDocument(const QDomDocument &document, const QString &id)
@@ -220,47 +226,123 @@ std::unique_ptr<ConfFormat> FormatStore::formatFromDocument(const QDomDocument &
     return format;
 }
 
-std::unique_ptr<ConfFormat> FormatStore::load(const QString &id, bool fetchMissing, QString *fileName) const
+std::unique_ptr<ConfFormat> FormatStore::load(const QString &id, bool fetchMissing, QString *fileName,
+                                               QString *reason) const
 {
-    if (!checkId(id))
+    if (!checkId(id)) {
+        if (reason)
+            *reason = unsafeIdText(id);
         return nullptr;
-    QString file = lookupFile(id);
-    if (fileName)
-        *fileName = file;
-    if (std::unique_ptr<ConfFormat> format = readFormat(file, id))
+    }
+    QString local;
+    if (std::unique_ptr<ConfFormat> format = loadLocal(id, fileName, &local))
         return format;
-    if (!fetchMissing)
-        return nullptr;
+    QString download;
+    std::unique_ptr<ConfFormat> format = fetchMissing ? fetch(id, fileName, &download) : nullptr;
+    if (!format && reason)
+        *reason = unavailableText(id, local, download);
+    return format;
+}
 
-    consoleOut("Downloading format...\n");
-    file = downloadFile(id);
+std::unique_ptr<ConfFormat> FormatStore::loadLocal(const QString &id, QString *fileName, QString *local) const
+{
+    if (!isSafeId(id)) {
+        if (local)
+            *local = unsafeIdText(id);
+        return nullptr;
+    }
+    const QString file = lookupFile(id);
     if (fileName)
         *fileName = file;
-    if (!prepareDownloadFolder())
+    QString why;
+    std::unique_ptr<ConfFormat> format = readFormat(file, id, &why);
+    if (!format && local)
+        *local = findFile(id).isEmpty() ? QString() : why; // nothing here to speak of
+    return format;
+}
+
+std::unique_ptr<ConfFormat> FormatStore::fetch(const QString &id, QString *fileName, QString *reason) const
+{
+    consoleOut("Downloading format...\n");
+    const QString file = downloadFile(id);
+    if (fileName)
+        *fileName = file;
+    if (!prepareDownloadFolder()) {
+        *reason = tr("The folder %1 could not be created.").arg(QDir::toNativeSeparators(downloadFolder()));
         return nullptr;
+    }
     FormatFetcher fetcher;
     if (!m_server.isEmpty())
         fetcher.setServer(m_server);
-    if (!fetcher.fetch(id, file, m_cancelFlag))
+    if (!fetcher.fetch(id, file, m_cancelFlag)) {
+        *reason = fetcher.failureText();
         return nullptr;
-    return readFormat(file, id);
+    }
+    return readFormat(file, id, reason);
 }
 
 std::unique_ptr<ConfFormat> FormatStore::openConfiguration(const QString &fileName, bool fetchMissing,
-                                                           QString *formatId) const
+                                                           QString *formatId, LoadReport *report) const
 {
     if (formatId)
         formatId->clear();
     bool ok = false;
-    const QDomDocument document = loadXmlFile(fileName, &ok);
+    LoadReport read;
+    const QDomDocument document = loadXmlFile(fileName, &ok, &read);
+    if (report)
+        *report = read;
     if (!ok)
         return nullptr;
     const QString id = document.documentElement().attribute(QStringLiteral("id"), QStringLiteral("noname"));
     if (formatId)
         *formatId = id;
-    std::unique_ptr<ConfFormat> format = load(id, fetchMissing);
-    // The document already read is applied: the file is parsed once.
-    if (!format || !format->fromXml(document, true))
+    std::unique_ptr<ConfFormat> format = load(id, fetchMissing, nullptr, report ? &report->reason : nullptr);
+    if (!format)
         return nullptr;
+    // The document already read is applied: the file is parsed once.
+    if (!format->fromXml(document, true)) {
+        if (report)
+            report->reason = notConfigurationText(fileName, document.documentElement().tagName());
+        return nullptr;
+    }
     return format;
+}
+
+QString FormatStore::unsafeIdText(const QString &id)
+{
+    return tr("'%1' is no format id: it is not a plain file name.").arg(printable(id));
+}
+
+QString FormatStore::refusedDocumentText(const QString &fileName, const QDomDocument &document, const QString &id)
+{
+    const QString file = QDir::toNativeSeparators(fileName);
+    const QString documentId = document.documentElement().attribute(QStringLiteral("id"), QStringLiteral("noname"));
+    if (documentId != id)
+        return tr("%1 describes format '%2', not '%3'.").arg(file, documentId, id);
+    return tr("%1 is not a valid format description.").arg(file);
+}
+
+QString FormatStore::unavailableText(const QString &id, const QString &local, const QString &download)
+{
+    QString text;
+    if (local.isEmpty())
+        text = download.isEmpty() ? tr("Format '%1' is not found here.")
+                                  : tr("Format '%1' is not found here, and downloading it failed.");
+    else
+        text = download.isEmpty() ? tr("Format '%1' here is not usable.")
+                                  : tr("Format '%1' here is not usable, and downloading it failed.");
+    QStringList lines{text.arg(id)};
+    for (const QString &why : {local, download}) {
+        if (!why.isEmpty())
+            lines << why;
+    }
+    return lines.join(QLatin1Char('\n'));
+}
+
+QString FormatStore::notConfigurationText(const QString &fileName, const QString &root)
+{
+    const QString file = QDir::toNativeSeparators(fileName);
+    if (root == QLatin1String("Configuration"))
+        return tr("%1 is not a configuration file of its format.").arg(file);
+    return tr("%1 is not a configuration file: its root element is <%2>.").arg(file, root);
 }

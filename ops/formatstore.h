@@ -1,6 +1,9 @@
 #ifndef KORVANA_FORMATSTORE_H
 #define KORVANA_FORMATSTORE_H
 
+#include "xmlfile.h"
+
+#include <QCoreApplication>
 #include <QDomDocument>
 #include <QMap>
 #include <QString>
@@ -28,6 +31,8 @@ bool walkFormatDocument(const QDomElement &root, const std::function<bool(const 
 // one of an ordered list of folders; the first folder that holds it wins.
 class FormatStore
 {
+    Q_DECLARE_TR_FUNCTIONS(FormatStore)
+
 public:
     // The list of configuredFolders().
     FormatStore();
@@ -89,8 +94,10 @@ public:
     // checks and console lines are the window's loader's ("XML error", "Bad
     // ID", "Duplicate format", "Error loading format", "Duplicate tree", "No
     // format before tree", "No format in file", "No tree in file"), except
-    // that the Tree element is not built. Null on refusal.
-    static std::unique_ptr<ConfFormat> readFormat(const QString &fileName, const QString &id);
+    // that the Tree element is not built. Null on refusal, with *reason
+    // (optional) saying why.
+    static std::unique_ptr<ConfFormat> readFormat(const QString &fileName, const QString &id,
+                                                  QString *reason = nullptr);
     // The same checks on a document already read.
     static std::unique_ptr<ConfFormat> formatFromDocument(const QDomDocument &document, const QString &id);
 
@@ -98,19 +105,40 @@ public:
     // missing or refused description is fetched once from the format server
     // ("Downloading format..." first) into downloadFile(id) and read again.
     // Null when it cannot be had; *fileName (optional) receives the file
-    // last tried.
-    std::unique_ptr<ConfFormat> load(const QString &id, bool fetchMissing = false,
-                                     QString *fileName = nullptr) const;
+    // last tried, *reason (optional) why it cannot be had.
+    std::unique_ptr<ConfFormat> load(const QString &id, bool fetchMissing = false, QString *fileName = nullptr,
+                                     QString *reason = nullptr) const;
+    // The first step of load(): the description found here, without a fetch.
+    // On failure *local (optional) says why the one here is not usable, or
+    // is empty when none is here.
+    std::unique_ptr<ConfFormat> loadLocal(const QString &id, QString *fileName = nullptr,
+                                          QString *local = nullptr) const;
 
     // Opens a configuration file without a tree, as File|Open does: reads it
     // (with the backup fallback), loads the format its root names (load()
     // with fetchMissing) and applies its values. Null when any step fails;
     // *formatId (optional) receives the id the file names, empty when the
-    // file could not be read.
+    // file could not be read. *report (optional) tells whether the backup
+    // copy was read and why a step failed.
     std::unique_ptr<ConfFormat> openConfiguration(const QString &fileName, bool fetchMissing = false,
-                                                  QString *formatId = nullptr) const;
+                                                  QString *formatId = nullptr, LoadReport *report = nullptr) const;
+
+    // The reasons the user is given, shared with the tree's loader.
+    // An id that is no plain file name.
+    static QString unsafeIdText(const QString &id);
+    // A description whose root names another id, or whose content was refused.
+    static QString refusedDocumentText(const QString &fileName, const QDomDocument &document, const QString &id);
+    // The format of an id cannot be had. `local`: why the description found
+    // here is not usable, empty when none was found; `download`: why the
+    // download gave nothing usable, empty when none was tried.
+    static QString unavailableText(const QString &id, const QString &local, const QString &download);
+    // A file read as a configuration whose root element is `root`.
+    static QString notConfigurationText(const QString &fileName, const QString &root);
 
 private:
+    // The fetch of load(): null with *reason saying why.
+    std::unique_ptr<ConfFormat> fetch(const QString &id, QString *fileName, QString *reason) const;
+
     QStringList m_folders;
     QUrl m_server;
     const std::atomic_bool *m_cancelFlag = nullptr;

@@ -438,18 +438,23 @@ bool ConfTree::isSafeFormatId(const QString &id)
     return FormatStore::isSafeId(id);
 }
 
-bool ConfTree::loadDocument(const QString &fileName, const QString &id)
+bool ConfTree::loadDocument(const QString &fileName, const QString &id, QString *reason)
 {
     bool ok = false;
-    QDomDocument document = loadXmlFile(fileName, &ok);
+    LoadReport read;
+    QDomDocument document = loadXmlFile(fileName, &ok, &read);
     if (!ok) {
         say("XML error\n");
+        if (reason)
+            *reason = read.reason;
         return false;
     }
     const QDomElement root = document.documentElement();
     const QString documentId = root.attribute(QStringLiteral("id"), QStringLiteral("noname"));
     if (documentId != id) {
         say("Bad ID\n");
+        if (reason)
+            *reason = FormatStore::refusedDocumentText(fileName, document, id);
         return false;
     }
 
@@ -465,8 +470,11 @@ bool ConfTree::loadDocument(const QString &fileName, const QString &id)
             newRoot = buildGroup(element, newFormat.get());
             return bool(newRoot);
         });
-    if (!built)
+    if (!built) {
+        if (reason)
+            *reason = FormatStore::refusedDocumentText(fileName, document, id);
         return false;
+    }
 
     clear();
     format = std::move(newFormat);
@@ -486,40 +494,60 @@ bool ConfTree::loadDocument(const QString &fileName, const QString &id)
     return true;
 }
 
-bool ConfTree::loadFormat(const QString &id)
+bool ConfTree::loadFormat(const QString &id, QString *reason)
 {
-    if (!FormatStore::checkId(id))
+    if (!FormatStore::checkId(id)) {
+        if (reason)
+            *reason = FormatStore::unsafeIdText(id);
         return false;
-    if (loadDocument(FormatStore().lookupFile(id), id))
+    }
+    const FormatStore store;
+    QString local;
+    if (loadDocument(store.lookupFile(id), id, &local))
         return true;
+    if (store.findFile(id).isEmpty())
+        local.clear(); // nothing here to speak of
     say("Downloading format...\n");
-    if (!m_downloader || !m_downloader(id, this))
-        return false;
-    return loadDocument(FormatStore::downloadFile(id), id);
+    QString download;
+    const bool loaded = m_downloader && m_downloader(id, this, &download)
+        && loadDocument(FormatStore::downloadFile(id), id, &download);
+    if (!loaded && reason)
+        *reason = FormatStore::unavailableText(id, local, download);
+    return loaded;
 }
 
-bool ConfTree::openFile(const QString &fileName)
+bool ConfTree::openFile(const QString &fileName, LoadReport *loadReport)
 {
+    LoadReport read;
     QString id;
+    QString root;
     {
         // Only the id is needed here; the document goes before the format
         // and the values are loaded, so that no two parses of a file are
         // ever held at once.
         bool ok = false;
-        const QDomDocument document = loadXmlFile(fileName, &ok);
-        if (!ok)
+        const QDomDocument document = loadXmlFile(fileName, &ok, &read);
+        if (!ok) {
+            if (loadReport)
+                *loadReport = read;
             return false;
+        }
         id = document.documentElement().attribute(QStringLiteral("id"), QStringLiteral("noname"));
+        root = document.documentElement().tagName();
     }
-    if (!loadFormat(id))
-        return false;
-    if (!format->load(fileName))
-        return false;
-    takeBaseline();
-    return true;
+    bool opened = loadFormat(id, &read.reason);
+    if (opened && !format->load(fileName)) {
+        read.reason = FormatStore::notConfigurationText(fileName, root);
+        opened = false;
+    }
+    if (opened)
+        takeBaseline();
+    if (loadReport)
+        *loadReport = read;
+    return opened;
 }
 
-bool ConfTree::convert(const QString &newId, ConversionReport *report)
+bool ConfTree::convert(const QString &newId, ConversionReport *report, QString *reason)
 {
     if (!format)
         return false;
@@ -528,7 +556,7 @@ bool ConfTree::convert(const QString &newId, ConversionReport *report)
     // values are still compared with what was loaded, by name.
     std::unique_ptr<ConfFormat> old = std::move(format);
     const QHash<QString, ConfVar> baseline = m_baseline;
-    if (!loadFormat(newId)) {
+    if (!loadFormat(newId, reason)) {
         format = std::move(old);
         return false;
     }

@@ -24,9 +24,10 @@ class ConfTree : public QTreeWidget
 
 public:
     // Fetches the document of a format id into "confxml/" + id + ".xml";
-    // true only when it was stored. Installed by the application (the
-    // download dialog lives in a layer above this one).
-    using FormatDownloader = std::function<bool(const QString &id, QWidget *parent)>;
+    // true only when it was stored, else *reason (may be null) says why.
+    // Installed by the application (the download dialog lives in a layer
+    // above this one).
+    using FormatDownloader = std::function<bool(const QString &id, QWidget *parent, QString *reason)>;
 
     // Bounds that keep a hostile or broken format document from exhausting
     // the stack or memory while its macros are expanded.
@@ -62,11 +63,14 @@ public:
     // was rejected (the reason was printed). Changes nothing in the widget.
     std::unique_ptr<QMyTreeWidgetItem> buildGroup(QDomElement element, ConfFormat *format);
 
-    bool loadDocument(const QString &fileName, const QString &id);
-    bool loadFormat(const QString &id);
-    bool openFile(const QString &fileName);
+    // On failure *reason (optional) says why, for the user.
+    bool loadDocument(const QString &fileName, const QString &id, QString *reason = nullptr);
+    bool loadFormat(const QString &id, QString *reason = nullptr);
+    // *loadReport (optional) tells whether the file's backup copy was read,
+    // and why the open failed.
+    bool openFile(const QString &fileName, LoadReport *loadReport = nullptr);
     // With a report, it receives what the conversion did to each variable.
-    bool convert(const QString &newId, ConversionReport *report = nullptr);
+    bool convert(const QString &newId, ConversionReport *report = nullptr, QString *reason = nullptr);
 
     void setFormatDownloader(FormatDownloader downloader);
 

@@ -1,4 +1,5 @@
 #include "devicewindowfixture.h"
+#include "testfiles.h"
 #include "treelabels.h"
 
 #include <QInputDialog>
@@ -22,6 +23,8 @@ private slots:
     void nothingLoaded();
     void compareWithFile_data();
     void compareWithFile();
+    void compareWithDamagedFile_data();
+    void compareWithDamagedFile();
     void takeSelectedValues_data();
     void takeSelectedValues();
     void doubleClickShowsItem();
@@ -192,6 +195,44 @@ void tst_CompareCommands::compareWithFile()
     // Looking changes nothing.
     QCOMPARE(tree()->formatId, QStringLiteral("KRC-200_v3"));
     QCOMPARE(tree()->format->encode(), before);
+}
+
+void tst_CompareCommands::compareWithDamagedFile_data()
+{
+    QTest::addColumn<bool>("backup");
+    QTest::newRow("sound backup copy") << true;
+    QTest::newRow("no backup copy") << false;
+}
+
+// A damaged file is compared from its backup copy, as File|Open opens it,
+// and the window says so; without one the error says why.
+void tst_CompareCommands::compareWithDamagedFile()
+{
+    QFETCH(bool, backup);
+    if (backup)
+        QVERIFY(writeVariant(QStringLiteral("other.xml.bak"), QStringLiteral("KRC-200_v3"),
+                             {{QStringLiteral("device.name"), QStringLiteral("Pump station 7")}}));
+    QVERIFY(writeFile(QStringLiteral("other.xml"), "<!DOCTYPE Configuration>\n<Configuration id=\"KRC-200_v3\">\n<Var"));
+    openSample();
+    const QString file = QDir::current().absoluteFilePath(QStringLiteral("other.xml"));
+
+    QString title, text, reason, summary;
+    QList<ModalDriver::Handler> then{ModalDriver::box(QMessageBox::Ok, &title, &text, nullptr, &reason)};
+    if (backup)
+        then << [&](QWidget *w) {
+            summary = labelText(w, "labelSummary");
+            QMetaObject::invokeMethod(w, "reject");
+        };
+    compareWith(QStringLiteral("other.xml"), then);
+    QVERIFY2(reason.contains(QStringLiteral("line 3, column")), qPrintable(reason));
+    if (backup) {
+        QCOMPARE(title, QStringLiteral("Warning"));
+        QVERIFY2(text.contains(file) && text.contains(file + QStringLiteral(".bak")), qPrintable(text));
+        QCOMPARE(summary, QStringLiteral("Different values: 1. Only here: 0. Only there: 0."));
+    } else {
+        QCOMPARE(title, QStringLiteral("Error"));
+        QCOMPARE(text, QStringLiteral("Error loading file."));
+    }
 }
 
 void tst_CompareCommands::takeSelectedValues_data()

@@ -39,6 +39,8 @@ private slots:
     void resultMessages_data();
     void resultMessages();
     void finishedWorkerShowsNoDialog();
+    void failureReasons_data();
+    void failureReasons();
 
     void readId_data();
     void readId();
@@ -337,6 +339,83 @@ void tst_DeviceCommands::finishedWorkerShowsNoDialog()
     qApp->removeEventFilter(&spy);
     QCOMPARE(spy.shown, 0);
     QVERIFY(!progressDialog());
+}
+
+void tst_DeviceCommands::failureReasons_data()
+{
+    QTest::addColumn<QString>("setup");
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QStringList>("reason"); // what the box's detail says, in parts
+
+    const QString id = QStringLiteral("Read device &ID");
+    const QString download = QStringLiteral("&Download configuration");
+    QTest::newRow("port that cannot be opened") << "no port" << id << "Error: COM-port error."
+                                                << QStringList{"no-such-port"};
+    QTest::newRow("no HID device") << "hid" << id << "Error: Device not found." << QStringList{"USB HID"};
+    QTest::newRow("silent device") << "silent" << id << "Error: Protocol error."
+                                   << QStringList{"did not answer"};
+    QTest::newRow("line lost during a download") << "hang-up" << download << "Error: Protocol error."
+                                                 << QStringList{"connection", "lost"};
+    QTest::newRow("bad checksum") << "bad crc" << download << "Error: Binary data format error."
+                                  << QStringList{"CRC"};
+    QTest::newRow("image too short") << "short image" << download << "Error: Binary data format error."
+                                     << QStringList{"256 bytes", "KRC-200_v3"};
+    QTest::newRow("format nowhere") << "unknown format" << download
+                                    << "Error: Can't get device descriptor.\nNo Internet connection ?"
+                                    << QStringList{"KRC-300_v1", "not found here", "HTTP status 404"};
+    QTest::newRow("conversion to a format nowhere") << "unknown variant" << QStringLiteral("&Upload configuration")
+                                                    << "Warning: Convertion failed."
+                                                    << QStringList{"KRC-200_v9", "HTTP status 404"};
+}
+
+// The failure boxes keep their text and say why below it.
+void tst_DeviceCommands::failureReasons()
+{
+    QFETCH(QString, setup);
+    QFETCH(QString, command);
+    QFETCH(QString, message);
+    QFETCH(QStringList, reason);
+    DevSimConfig config;
+    config.image = sampleImage(QStringLiteral("Pump station 7"));
+    config.silent = setup == QLatin1String("silent");
+    if (setup == QLatin1String("hang-up"))
+        config.hangupAfterBlocks = 2;
+    if (setup == QLatin1String("bad crc"))
+        config.image[config.image.size() - 1] = char(config.image.at(config.image.size() - 1) ^ 0x55);
+    if (setup == QLatin1String("short image"))
+        config.image = config.image.left(200);
+    if (setup == QLatin1String("unknown format"))
+        config.softwareId = "KRC-300_v1";
+    if (setup == QLatin1String("unknown variant")) {
+        config.softwareId = "KRC-200_v9";
+        openSample();
+    }
+    startSim(config);
+    QSettings settings(QStringLiteral("Korvana"), QStringLiteral("Device-Configurator"));
+    if (setup == QLatin1String("no port"))
+        settings.setValue(QStringLiteral("Link/COMPort"), m_dir->filePath(QStringLiteral("no-such-port")));
+    if (setup == QLatin1String("hid"))
+        settings.setValue(QStringLiteral("Link/Driver"), 2);
+
+    ModalDriver driver;
+    QStringList boxes;
+    if (setup == QLatin1String("unknown variant"))
+        driver.push(note(&boxes)); // the conversion question, answered Ok
+    if (setup.startsWith(QLatin1String("unknown")))
+        driver.push(ModalDriver::expect("FormatDL", [this]() { m_server->release(); }));
+    QString shownReason;
+    driver.push([&](QWidget *w) {
+        if (auto *box = qobject_cast<QMessageBox *>(w))
+            shownReason = box->informativeText();
+        note(&boxes)(w);
+    });
+    action(command)->trigger();
+    QCOMPARE(driver.pending(), 0);
+    QCOMPARE(driver.unexpected, 0);
+    QCOMPARE(boxes.value(boxes.size() - 1), message);
+    for (const QString &part : reason)
+        QVERIFY2(shownReason.contains(part), qPrintable(shownReason));
 }
 
 void tst_DeviceCommands::readId_data()

@@ -34,6 +34,9 @@ private slots:
     void suffixRule_data();
     void suffixRule();
     void openFailure();
+    void openFailureReasons_data();
+    void openFailureReasons();
+    void openFromBackup();
     void saveBinaryReplacesWithoutBackup();
     void saveBinaryToFullDevice();
     void savesOnFullDisk();
@@ -89,12 +92,12 @@ private:
     void expectSaveError(ModalDriver &driver, const QString &command, const QString &file, bool exists)
     {
         const int unexpected = driver.unexpected;
-        QString title, text;
+        QString title, text, reason;
         int icon = 0;
         driver.push(ModalDriver::file(file));
         if (exists)
             driver.push(ModalDriver::box(QMessageBox::Yes));
-        driver.push(ModalDriver::box(QMessageBox::Ok, &title, &text, &icon));
+        driver.push(ModalDriver::box(QMessageBox::Ok, &title, &text, &icon, &reason));
         OutputCapture err(STDERR_FILENO); // what the failed save prints
         action(command)->trigger();
         err.finish();
@@ -103,6 +106,8 @@ private:
         QCOMPARE(title, QStringLiteral("Error"));
         QCOMPARE(text, QStringLiteral("Error saving file."));
         QCOMPARE(icon, int(QMessageBox::Critical));
+        // The box says which file and why, not only the console.
+        QVERIFY2(reason.contains(QDir::toNativeSeparators(file)), qPrintable(reason));
     }
 
     QString m_startDir;
@@ -265,6 +270,100 @@ void tst_FileCommands::openFailure()
     QCOMPARE(itemOf(QStringLiteral("device.name"))->text(1), QStringLiteral("Changed meanwhile"));
 }
 
+void tst_FileCommands::openFailureReasons_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QByteArray>("content"); // empty: no such file
+    QTest::addColumn<bool>("download");       // the format is asked of the server
+    QTest::addColumn<QStringList>("reason");  // what the box's detail says besides the file's name, in parts
+
+    QTest::newRow("missing file") << "absent.xml" << QByteArray() << false
+                                  << QStringList{"No such file or directory"};
+    QTest::newRow("no XML") << "image.xml" << QByteArray("\x05\x00<\xff\xfe binary", 12) << false
+                            << QStringList{"line 1, column"};
+    QTest::newRow("cut short") << "cut.xml"
+                               << QByteArray("<!DOCTYPE Configuration>\n<Configuration id=\"KRC-200_v3\">\n<Var na")
+                               << false << QStringList{"line 3, column"};
+    QTest::newRow("format description") << "confxml/KRC-200_v3.xml" << QByteArray() << false
+                                        << QStringList{"not a configuration file", "<Device>"};
+    QTest::newRow("format nowhere") << "unknown.xml" << QByteArray("<Configuration id=\"KRC-900_v1\"/>") << true
+                                    << QStringList{"KRC-900_v1", "not found here", "HTTP status 404"};
+}
+
+void tst_FileCommands::openFailureReasons()
+{
+    QFETCH(QString, file);
+    QFETCH(QByteArray, content);
+    QFETCH(bool, download);
+    QFETCH(QStringList, reason);
+    if (!content.isEmpty()) {
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::WriteOnly) && f.write(content) == content.size());
+    }
+    TestHttpServer server;
+    QVERIFY(server.isListening());
+    server.head = "HTTP/1.1 404 Not Found\r\n";
+    server.body = "no such format";
+    server.holdAfter = 0; // until the download dialog is seen
+    QSettings(QStringLiteral("Korvana"), QStringLiteral("Device-Configurator"))
+        .setValue(QStringLiteral("Network/FormatServer"), server.url());
+
+    // As File|Open after its dialog, which would not take a missing file.
+    ModalDriver driver;
+    QString title, text, shownReason;
+    if (download)
+        driver.push(ModalDriver::expect("FormatDL", [&server]() { server.release(); }));
+    driver.push(ModalDriver::box(QMessageBox::Ok, &title, &text, nullptr, &shownReason));
+    OutputCapture out(STDOUT_FILENO);
+    OutputCapture err(STDERR_FILENO);
+    m_window->openConfiguration(path(file));
+    err.finish();
+    out.finish();
+    QCOMPARE(driver.pending(), 0);
+    QCOMPARE(driver.unexpected, 0);
+    QCOMPARE(title, QStringLiteral("Error"));
+    QCOMPARE(text, QStringLiteral("Error loading file."));
+    for (const QString &part : reason)
+        QVERIFY2(shownReason.contains(part), qPrintable(shownReason));
+    // The file is named, unless its format is what is missing.
+    QVERIFY2(download || shownReason.startsWith(QDir::toNativeSeparators(path(file)) + QLatin1Char(' ')),
+             qPrintable(shownReason));
+}
+
+// A damaged file whose backup copy is sound opens from the backup copy, and
+// the window says so once the values are in the tree.
+void tst_FileCommands::openFromBackup()
+{
+    QVERIFY(QFile::rename(QStringLiteral("plant.xml"), QStringLiteral("plant.xml.bak")));
+    {
+        QFile damaged(QStringLiteral("plant.xml"));
+        QVERIFY(damaged.open(QIODevice::WriteOnly));
+        damaged.write("<!DOCTYPE Configuration>\n<Configuration id=\"KRC-200_v3\">\n<Var na");
+    }
+    ModalDriver driver;
+    QString title, text, reason, shownValue;
+    int icon = 0;
+    driver.push(ModalDriver::file(path(QStringLiteral("plant.xml"))));
+    driver.push([&](QWidget *w) {
+        if (tree()->format)
+            shownValue = itemOf(QStringLiteral("device.name"))->text(1);
+        ModalDriver::box(QMessageBox::Ok, &title, &text, &icon, &reason)(w);
+    });
+    OutputCapture err(STDERR_FILENO); // the parse error of the damaged file
+    action(QStringLiteral("&Open"))->trigger();
+    const QByteArray printed = err.finish();
+    QCOMPARE(driver.pending(), 0);
+    QCOMPARE(driver.unexpected, 0);
+    QCOMPARE(title, QStringLiteral("Warning"));
+    QCOMPARE(icon, int(QMessageBox::Warning));
+    QVERIFY2(text.contains(QDir::toNativeSeparators(path(QStringLiteral("plant.xml")))), qPrintable(text));
+    QVERIFY2(text.contains(QDir::toNativeSeparators(path(QStringLiteral("plant.xml.bak")))), qPrintable(text));
+    QVERIFY2(reason.contains(QStringLiteral("line 3, column")), qPrintable(reason));
+    QCOMPARE(shownValue, QStringLiteral("Boiler room controller"));
+    // The console line is as it always was.
+    QVERIFY(printed.startsWith("Parse error for file '" + QFile::encodeName(path(QStringLiteral("plant.xml")))));
+}
+
 void tst_FileCommands::saveBinaryReplacesWithoutBackup()
 {
     openSample();
@@ -371,6 +470,7 @@ void tst_FileCommands::failedSavesKeepGoodFiles()
 
     ModalDriver driver;
     driver.push(ModalDriver::file(config));
+    driver.push(ModalDriver::box(QMessageBox::Ok)); // opened from the backup copy
     {
         OutputCapture err(STDERR_FILENO); // the parse error of the damaged file
         action(QStringLiteral("&Open"))->trigger();

@@ -41,6 +41,8 @@ private slots:
     void firmwareWaitsForRestart();
     void diff();
     void convert();
+    void damagedFileWithBackup_data();
+    void damagedFileWithBackup();
     void validate_data();
     void validate();
     void formats();
@@ -126,6 +128,7 @@ void TestCli::usageErrors_data()
     QTest::newRow("unknown command") << QStringList{"frobnicate"} << "Unknown command 'frobnicate'.";
     QTest::newRow("unknown option") << QStringList{"--frob", "list"} << "Unknown option 'frob'.";
     QTest::newRow("option of another command") << QStringList{"identify", "--to", "x"} << "--to does not go with identify.";
+    QTest::newRow("backup without a file") << QStringList{"identify", "--use-backup"} << "--use-backup does not go with identify.";
     QTest::newRow("progress mode") << QStringList{"--progress", "fancy", "list"} << "--progress takes";
     QTest::newRow("set without value") << QStringList{"upload", "v3.xml", "--set", "device.name"} << "--set takes NAME=VALUE";
     QTest::newRow("upload other file") << QStringList{"upload", "v3.txt"} << "upload takes a .xml or a .bin file.";
@@ -644,6 +647,51 @@ void TestCli::convert()
              QStringLiteral("-o"), QStringLiteral("conv9.xml")});
     QCOMPARE(r.exit, 3);
     QVERIFY(!QFile::exists(path(QStringLiteral("conv9.xml"))));
+}
+
+void TestCli::damagedFileWithBackup_data()
+{
+    QTest::addColumn<QStringList>("args"); // dmg.xml is damaged, dmg.xml.bak sound
+    QTest::addColumn<bool>("useBackup");
+    QTest::addColumn<int>("exit");
+
+    const QStringList convert{"convert", "dmg.xml", "--to", "KRC-200_v4", "-o", "dmg-v4.xml"};
+    const QStringList diff{"diff", "v3.xml", "dmg.xml"};
+    QTest::newRow("convert") << convert << false << 3;
+    QTest::newRow("convert from the backup") << convert << true << 0;
+    QTest::newRow("diff") << diff << false << 3;
+    QTest::newRow("diff from the backup") << diff << true << 0;
+    // Refused before any device is looked for.
+    QTest::newRow("upload") << QStringList{"-p", "no-such-port", "upload", "dmg.xml"} << false << 3;
+}
+
+// A production line must not write a backup's older values without knowing.
+void TestCli::damagedFileWithBackup()
+{
+    QFETCH(QStringList, args);
+    QFETCH(bool, useBackup);
+    QFETCH(int, exit);
+    QVERIFY(writeFile(path(QStringLiteral("dmg.xml")), "<!DOCTYPE Configuration>\n<Configuration id=\"KRC-200_v3\">\n<Var"));
+    QFile::remove(path(QStringLiteral("dmg.xml.bak")));
+    QVERIFY(QFile::copy(path(QStringLiteral("v3.xml")), path(QStringLiteral("dmg.xml.bak"))));
+    QFile::remove(path(QStringLiteral("dmg-v4.xml")));
+    if (useBackup)
+        args << QStringLiteral("--use-backup");
+
+    const Run r = run(QStringList{QStringLiteral("--json")} + args);
+    QCOMPARE(r.exit, exit);
+    const QJsonObject json = r.json();
+    if (!useBackup) {
+        const QJsonObject error = json.value(QStringLiteral("error")).toObject();
+        const QString message = error.value(QStringLiteral("message")).toString();
+        QCOMPARE(error.value(QStringLiteral("code")).toString(), QStringLiteral("damaged-file"));
+        QVERIFY2(message.contains(QStringLiteral("'dmg.xml'")) && message.contains(QStringLiteral("'dmg.xml.bak'"))
+                     && message.contains(QStringLiteral("--use-backup")),
+                 qPrintable(message));
+        QVERIFY(!QFile::exists(path(QStringLiteral("dmg-v4.xml"))));
+        return;
+    }
+    QCOMPARE(json.value(QStringLiteral("result")).toObject().value(QStringLiteral("fromBackup")), QJsonValue(true));
 }
 
 void TestCli::validate_data()

@@ -46,7 +46,7 @@ public:
 
     // Answers a message box with the button and records what it said.
     static Handler box(QMessageBox::StandardButton button, QString *title = nullptr,
-                       QString *text = nullptr, int *icon = nullptr)
+                       QString *text = nullptr, int *icon = nullptr, QString *informative = nullptr)
     {
         return [=](QWidget *w) {
             auto *mb = qobject_cast<QMessageBox *>(w);
@@ -58,6 +58,8 @@ public:
                 *text = mb->text();
             if (icon)
                 *icon = int(mb->icon());
+            if (informative)
+                *informative = mb->informativeText();
             QAbstractButton *b = mb->button(button);
             QVERIFY(b);
             b->click();

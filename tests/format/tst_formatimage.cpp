@@ -21,10 +21,10 @@ void resign(QByteArray &image)
     image[n + 1] = char(crc >> 8);
 }
 
-bool decodeImage(ConfFormat &f, const QByteArray &image, QByteArray *printed = nullptr)
+bool decodeImage(ConfFormat &f, const QByteArray &image, QByteArray *printed = nullptr, QString *reason = nullptr)
 {
     OutputCapture out;
-    const bool ok = f.decode(reinterpret_cast<const unsigned char *>(image.constData()), int(image.size()));
+    const bool ok = f.decode(reinterpret_cast<const unsigned char *>(image.constData()), int(image.size()), reason);
     const QByteArray text = out.finish();
     if (printed)
         *printed = text;
@@ -256,17 +256,21 @@ void TestFormatImage::rejected_data()
 {
     QTest::addColumn<int>("damage");
     QTest::addColumn<QByteArray>("message");
+    QTest::addColumn<QString>("reason"); // for the user
 
     // damage: 0 one byte short, 1 length field S + 1, 2 one flipped data bit
-    QTest::newRow("too small") << 0 << QByteArray("Config too small\n");
-    QTest::newRow("bad size") << 1 << QByteArray("Bad config size (got 20, need 19)\n");
-    QTest::newRow("bad crc") << 2 << QByteArray("Bad CRC\n");
+    QTest::newRow("too small") << 0 << QByteArray("Config too small\n")
+                               << "The image holds 22 bytes; format 'test' needs 23.";
+    QTest::newRow("bad size") << 1 << QByteArray("Bad config size (got 20, need 19)\n")
+                              << "The image's length field says 20 data bytes; format 'test' has 19.";
+    QTest::newRow("bad crc") << 2 << QByteArray("Bad CRC\n") << "The image's checksum (CRC) is wrong.";
 }
 
 void TestFormatImage::rejected()
 {
     QFETCH(int, damage);
     QFETCH(QByteArray, message);
+    QFETCH(QString, reason);
 
     auto f = makeFormat(QStringLiteral(
         "<byte name='a'/><word name='b'/><string name='s' size='6'/><file name='f' size='6'/><float name='x'/>"));
@@ -294,8 +298,10 @@ void TestFormatImage::rejected()
         image[5] = char(image[5] ^ 0x10);
     }
     QByteArray printed;
-    QVERIFY(!decodeImage(*f, image, &printed));
+    QString why;
+    QVERIFY(!decodeImage(*f, image, &printed, &why));
     QCOMPARE(printed, message);
+    QCOMPARE(why, reason);
     QCOMPARE(f->toXml().toByteArray(), before);
 }
 

@@ -142,6 +142,8 @@ private slots:
     void fromXmlRefuses();
     void backupRotation();
     void damagedFileReadsBackup();
+    void loadReport_data();
+    void loadReport();
     void saveFailures();
     void failedRotationChangesNothing();
     void lockedFolderOnFullDisk();
@@ -362,6 +364,58 @@ void TestFormatXml::damagedFileReadsBackup()
     QVERIFY(printed.contains(". At line 3, column "));
 }
 
+void TestFormatXml::loadReport_data()
+{
+    QTest::addColumn<QByteArray>("file");   // empty: absent
+    QTest::addColumn<QByteArray>("backup"); // empty: absent
+    QTest::addColumn<bool>("ok");
+    QTest::addColumn<bool>("fromBackup");
+    QTest::addColumn<QString>("why"); // part of the reason (or of the damage, from the backup)
+
+    const QByteArray sound = "<!DOCTYPE Configuration>\n<Configuration id=\"test\">\n<Var name=\"a\" value=\"9\"/>\n</Configuration>\n";
+    const QByteArray damaged = "<!DOCTYPE Configuration>\n<Configuration id=\"test\">\n<Var na";
+    QTest::newRow("sound file") << sound << damaged << true << false << QString();
+    QTest::newRow("damaged, sound backup") << damaged << sound << true << true << "line 3, column";
+    QTest::newRow("missing, sound backup") << QByteArray() << sound << true << true << "No such file or directory";
+    QTest::newRow("damaged, no backup") << damaged << QByteArray() << false << false << "line 3, column";
+    QTest::newRow("damaged, damaged backup") << damaged << damaged << false << false << "line 3, column";
+    QTest::newRow("nothing") << QByteArray() << QByteArray() << false << false << "No such file or directory";
+}
+
+// Whether the backup copy stood in, and why the file itself could not be
+// read, reach the caller and not just the console.
+void TestFormatXml::loadReport()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(QByteArray, backup);
+    QFETCH(bool, ok);
+    QFETCH(bool, fromBackup);
+    QFETCH(QString, why);
+    const QString name = m_dir.filePath(QStringLiteral("report.xml"));
+    QFile::remove(name);
+    QFile::remove(name + QStringLiteral(".bak"));
+    if (!file.isEmpty())
+        QVERIFY(writeAll(name, file));
+    if (!backup.isEmpty())
+        QVERIFY(writeAll(name + QStringLiteral(".bak"), backup));
+
+    OutputCapture err(STDERR_FILENO);
+    bool loaded = !ok;
+    LoadReport report;
+    const QDomDocument doc = loadXmlFile(name, &loaded, &report);
+    err.finish();
+    QCOMPARE(loaded, ok);
+    QCOMPARE(report.fromBackup, fromBackup);
+    QCOMPARE(valueOf(doc, "a"), ok ? QStringLiteral("9") : QStringLiteral("<none>"));
+    const QString shown = fromBackup ? report.damage : report.reason;
+    QCOMPARE(shown.isEmpty(), why.isEmpty());
+    if (!why.isEmpty())
+        QVERIFY2(shown.startsWith(name + QLatin1Char(' ')) && shown.contains(why), qPrintable(shown));
+    QCOMPARE(report.reason.isEmpty(), ok);
+    if (!fromBackup)
+        QVERIFY(report.damage.isEmpty());
+}
+
 void TestFormatXml::saveFailures()
 {
     auto f = makeFormat(QStringLiteral("<string name='s' size='200'/>"));
@@ -370,9 +424,11 @@ void TestFormatXml::saveFailures()
     // No such folder: nothing can be opened.
     const QString missing = m_dir.filePath(QStringLiteral("no/such/dir/x.xml"));
     OutputCapture err(STDERR_FILENO);
-    const bool saved = f->save(missing);
+    QString reason;
+    const bool saved = f->save(missing, &reason);
     QCOMPARE(err.finish(), "Can't open file '" + QFile::encodeName(missing) + "' for writing\n");
     QVERIFY(!saved);
+    QVERIFY2(reason.startsWith(missing + QStringLiteral(" could not be written: ")), qPrintable(reason));
 
     // A write that cannot complete is reported, and the previous content
     // stays under the file's own name.
@@ -389,13 +445,14 @@ void TestFormatXml::saveFailures()
     small.rlim_cur = 100; // smaller than the new document
     QCOMPARE(setrlimit(RLIMIT_FSIZE, &small), 0);
     OutputCapture err2(STDERR_FILENO);
-    const bool written = f->save(name);
+    const bool written = f->save(name, &reason);
     const QByteArray printed = err2.finish();
     setrlimit(RLIMIT_FSIZE, &saved_limit);
     std::signal(SIGXFSZ, oldHandler);
 
     QVERIFY(!written);
     QCOMPARE(printed, "Can't write file '" + QFile::encodeName(name) + "'\n");
+    QVERIFY2(reason.startsWith(name + QStringLiteral(" could not be written: ")), qPrintable(reason));
     QCOMPARE(readAll(name), previous);
     QVERIFY(f->load(name));
     QCOMPARE(f->vars["s"]->text, QStringLiteral("old"));

@@ -302,8 +302,14 @@ void tst_FormatStore::loadFetchesMissing()
 
     std::unique_ptr<ConfFormat> format;
     QString file;
-    const QByteArray lines = captureLoad([&]() { format = store.load(QStringLiteral("KRC-200_v3"), true, &file); });
+    QString reason;
+    const QByteArray lines =
+        captureLoad([&]() { format = store.load(QStringLiteral("KRC-200_v3"), true, &file, &reason); });
     QCOMPARE(bool(format), loaded);
+    // Why it could not be had: not here, and what the server said.
+    QCOMPARE(reason, loaded ? QString()
+                            : QStringLiteral("Format 'KRC-200_v3' is not found here, and downloading it failed.\n"
+                                             "The server %1 answered with HTTP status 404.").arg(server.url()));
     QCOMPARE(file, target);
     QCOMPARE(QFile::exists(target), loaded);
     QVERIFY(!server.requestLines.isEmpty());
@@ -322,12 +328,20 @@ void tst_FormatStore::openConfiguration_data()
     QTest::addColumn<QByteArray>("config");
     QTest::addColumn<QString>("id");
     QTest::addColumn<bool>("opened");
-    QTest::newRow("values applied") << QByteArray("<!DOCTYPE Configuration><Configuration id=\"KRC-200_v3\">"
-                                                  "<Var name=\"a\" value=\"513\"/></Configuration>")
-                                    << "KRC-200_v3" << true;
-    QTest::newRow("format missing") << QByteArray("<Configuration id=\"other\"/>") << "other" << false;
-    QTest::newRow("not a configuration") << QByteArray("<Device id=\"KRC-200_v3\"/>") << "KRC-200_v3" << false;
-    QTest::newRow("not XML") << QByteArray("<Configuration") << "" << false;
+    QTest::addColumn<QByteArray>("backup"); // c.xml.bak; empty: none
+    QTest::addColumn<QString>("reason");    // the start of the reason (of the damage, from the backup)
+
+    const QByteArray values = "<!DOCTYPE Configuration><Configuration id=\"KRC-200_v3\">"
+                              "<Var name=\"a\" value=\"513\"/></Configuration>";
+    QTest::newRow("values applied") << values << "KRC-200_v3" << true << QByteArray() << QString();
+    QTest::newRow("format missing") << QByteArray("<Configuration id=\"other\"/>") << "other" << false << QByteArray()
+                                    << "Format 'other' is not found here.";
+    QTest::newRow("not a configuration") << QByteArray("<Device id=\"KRC-200_v3\"/>") << "KRC-200_v3" << false
+                                         << QByteArray() << "c.xml is not a configuration file";
+    QTest::newRow("not XML") << QByteArray("<Configuration") << "" << false << QByteArray()
+                             << "c.xml is not a well-formed XML file";
+    QTest::newRow("from the backup") << QByteArray("<Configuration") << "KRC-200_v3" << true << values
+                                     << "c.xml is not a well-formed XML file";
 }
 
 void tst_FormatStore::openConfiguration()
@@ -335,15 +349,23 @@ void tst_FormatStore::openConfiguration()
     QFETCH(QByteArray, config);
     QFETCH(QString, id);
     QFETCH(bool, opened);
+    QFETCH(QByteArray, backup);
+    QFETCH(QString, reason);
     writeFile(QStringLiteral("confxml/KRC-200_v3.xml"), validDoc);
     writeFile(QStringLiteral("c.xml"), config);
+    if (!backup.isEmpty())
+        writeFile(QStringLiteral("c.xml.bak"), backup);
     QString named = QStringLiteral("stale");
     std::unique_ptr<ConfFormat> format;
-    captureLoad([&]() { format = FormatStore().openConfiguration(QStringLiteral("c.xml"), false, &named); });
+    LoadReport report;
+    captureLoad([&]() { format = FormatStore().openConfiguration(QStringLiteral("c.xml"), false, &named, &report); });
     QCOMPARE(named, id);
     QCOMPARE(bool(format), opened);
     if (opened)
         QCOMPARE(format->varValue(QStringLiteral("a")), 513);
+    QCOMPARE(report.fromBackup, !backup.isEmpty());
+    const QString shown = report.fromBackup ? report.damage : report.reason;
+    QVERIFY2(reason.isEmpty() ? shown.isEmpty() : shown.startsWith(reason), qPrintable(shown));
 }
 
 QTEST_GUILESS_MAIN(tst_FormatStore)

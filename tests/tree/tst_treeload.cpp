@@ -120,7 +120,7 @@ void TestTreeLoad::init()
 {
     m_tree = std::make_unique<ConfTree>();
     m_downloads.clear();
-    m_tree->setFormatDownloader([this](const QString &id, QWidget *) {
+    m_tree->setFormatDownloader([this](const QString &id, QWidget *, QString *) {
         m_downloads << id;
         return false;
     });
@@ -238,7 +238,7 @@ void TestTreeLoad::documentFromBackup()
 
 void TestTreeLoad::downloadsMissingFormat()
 {
-    m_tree->setFormatDownloader([this](const QString &id, QWidget *parent) {
+    m_tree->setFormatDownloader([this](const QString &id, QWidget *parent, QString *) {
         m_downloads << id;
         return parent == m_tree.get() && writeFile("confxml/" + id + ".xml", doc("fresh", goodBody));
     });
@@ -275,7 +275,7 @@ void TestTreeLoad::failedDownloadKeepsTree()
     QFile::remove("confxml/gone.xml.bak");
     if (!stored.isNull() && stored.startsWith("<Doc id"))
         QVERIFY(writeFile("confxml/gone.xml", stored)); // the local copy is just as bad
-    m_tree->setFormatDownloader([&](const QString &id, QWidget *) {
+    m_tree->setFormatDownloader([&](const QString &id, QWidget *, QString *) {
         m_downloads << id;
         if (!stored.isNull())
             writeFile("confxml/gone.xml", stored);
@@ -459,7 +459,7 @@ void TestTreeLoad::formatsOutsideWorkingFolder()
     QCOMPARE(m_tree->formatId, QString("b"));
     QVERIFY(m_downloads.isEmpty());
 
-    m_tree->setFormatDownloader([this, user](const QString &id, QWidget *) {
+    m_tree->setFormatDownloader([this, user](const QString &id, QWidget *, QString *) {
         m_downloads << id;
         return writeFile(user + "/" + id + ".xml", doc(id.toUtf8().constData(), goodBody));
     });
