@@ -168,6 +168,18 @@
         <source>No such option; choose one of: %1.</source>
         <translation>Нет такого варианта; выберите один из: %1.</translation>
     </message>
+    <message>
+        <source>The image holds %1 bytes; format &apos;%2&apos; needs %3.</source>
+        <translation>Образ содержит %1 байт; формату «%2» нужно %3.</translation>
+    </message>
+    <message>
+        <source>The image&apos;s length field says %1 data bytes; format &apos;%2&apos; has %3.</source>
+        <translation>Поле длины образа указывает %1 байт данных; в формате «%2» их %3.</translation>
+    </message>
+    <message>
+        <source>The image&apos;s checksum (CRC) is wrong.</source>
+        <translation>Неверная контрольная сумма (CRC) образа.</translation>
+    </message>
 </context>
 <context>
     <name>ConfTree</name>
@@ -239,6 +251,73 @@
     </message>
 </context>
 <context>
+    <name>Device</name>
+    <message>
+        <source>The device runs format &apos;%1&apos;; the configuration is of format &apos;%2&apos;.</source>
+        <translation>Устройство работает с форматом «%1»; конфигурация имеет формат «%2».</translation>
+    </message>
+    <message>
+        <source>The configuration takes %1 bytes; the device holds at most %2.</source>
+        <translation>Конфигурация занимает %1 байт; устройство вмещает не более %2.</translation>
+    </message>
+    <message>
+        <source>The port %1 could not be opened: %2.</source>
+        <translation>Не удалось открыть порт %1: %2.</translation>
+    </message>
+    <message>
+        <source>There is no permission to open the USB device %1: install the udev rules (70-korvana-conf.rules) and plug the device in again.</source>
+        <translation>Нет прав на открытие USB-устройства %1: установите правила udev (70-korvana-conf.rules) и подключите устройство заново.</translation>
+    </message>
+    <message>
+        <source>No device was found: no USB HID device of ours, and no serial port named &quot;Korvana USB&quot;.</source>
+        <translation>Устройство не найдено: нет нашего USB HID-устройства и нет последовательного порта с именем «Korvana USB».</translation>
+    </message>
+    <message>
+        <source>No USB HID device of ours was found.</source>
+        <translation>Наше USB HID-устройство не найдено.</translation>
+    </message>
+    <message>
+        <source>The device did not answer the identification request.</source>
+        <translation>Устройство не ответило на запрос идентификации.</translation>
+    </message>
+    <message>
+        <source>The device&apos;s password cannot be read or written over USB HID.</source>
+        <translation>Пароль устройства нельзя прочитать или записать через USB HID.</translation>
+    </message>
+    <message>
+        <source>The device did not take or answer a report.</source>
+        <translation>Устройство не приняло отчёт или не ответило на него.</translation>
+    </message>
+    <message>
+        <source>The connection to the device was lost.</source>
+        <translation>Связь с устройством потеряна.</translation>
+    </message>
+    <message>
+        <source>The device canceled the transfer.</source>
+        <translation>Устройство прервало передачу.</translation>
+    </message>
+    <message>
+        <source>The device sent a block out of sequence.</source>
+        <translation>Устройство прислало блок не по порядку.</translation>
+    </message>
+    <message>
+        <source>The device refused a block.</source>
+        <translation>Устройство отвергло блок.</translation>
+    </message>
+    <message>
+        <source>The device stopped answering during the transfer.</source>
+        <translation>Устройство перестало отвечать во время передачи.</translation>
+    </message>
+    <message>
+        <source>The device sent more than %1 bytes.</source>
+        <translation>Устройство прислало больше %1 байт.</translation>
+    </message>
+    <message>
+        <source>The device did not answer the password request.</source>
+        <translation>Устройство не ответило на запрос пароля.</translation>
+    </message>
+</context>
+<context>
     <name>FormatDL</name>
     <message>
         <source>Downloading Format</source>
@@ -259,6 +338,76 @@
     <message>
         <source>Error creating file &apos;%1&apos;.</source>
         <translation>Ошибка создания файла «%1».</translation>
+    </message>
+</context>
+<context>
+    <name>FormatFetcher</name>
+    <message>
+        <source>The file %1 could not be created.</source>
+        <translation>Не удалось создать файл %1.</translation>
+    </message>
+    <message>
+        <source>The server %1 answered with HTTP status %2.</source>
+        <translation>Сервер %1 ответил кодом HTTP %2.</translation>
+    </message>
+    <message>
+        <source>The server %1 did not answer: %2.</source>
+        <translation>Сервер %1 не ответил: %2.</translation>
+    </message>
+    <message>
+        <source>The description is larger than %1 bytes.</source>
+        <translation>Описание больше %1 байт.</translation>
+    </message>
+    <message>
+        <source>The file %1 could not be written.</source>
+        <translation>Не удалось записать файл %1.</translation>
+    </message>
+    <message>
+        <source>The download was canceled.</source>
+        <translation>Загрузка отменена.</translation>
+    </message>
+</context>
+<context>
+    <name>FormatStore</name>
+    <message>
+        <source>The folder %1 could not be created.</source>
+        <translation>Не удалось создать папку %1.</translation>
+    </message>
+    <message>
+        <source>&apos;%1&apos; is no format id: it is not a plain file name.</source>
+        <translation>«%1» не является идентификатором формата: это не простое имя файла.</translation>
+    </message>
+    <message>
+        <source>%1 describes format &apos;%2&apos;, not &apos;%3&apos;.</source>
+        <translation>%1 описывает формат «%2», а не «%3».</translation>
+    </message>
+    <message>
+        <source>%1 is not a valid format description.</source>
+        <translation>%1 не является правильным описанием формата.</translation>
+    </message>
+    <message>
+        <source>Format &apos;%1&apos; is not found here.</source>
+        <translation>Формат «%1» здесь не найден.</translation>
+    </message>
+    <message>
+        <source>Format &apos;%1&apos; is not found here, and downloading it failed.</source>
+        <translation>Формат «%1» здесь не найден, и загрузить его не удалось.</translation>
+    </message>
+    <message>
+        <source>Format &apos;%1&apos; here is not usable.</source>
+        <translation>Имеющийся здесь формат «%1» непригоден.</translation>
+    </message>
+    <message>
+        <source>Format &apos;%1&apos; here is not usable, and downloading it failed.</source>
+        <translation>Имеющийся здесь формат «%1» непригоден, и загрузить его не удалось.</translation>
+    </message>
+    <message>
+        <source>%1 is not a configuration file of its format.</source>
+        <translation>%1 не является файлом конфигурации своего формата.</translation>
+    </message>
+    <message>
+        <source>%1 is not a configuration file: its root element is &lt;%2&gt;.</source>
+        <translation>%1 не является файлом конфигурации: его корневой элемент — &lt;%2&gt;.</translation>
     </message>
 </context>
 <context>
@@ -609,6 +758,18 @@ Do you want to replace it?</source>
         <source>%1 (%2): written %3, read back %4</source>
         <translation>%1 (%2): записано %3, считано %4</translation>
     </message>
+    <message>
+        <source>%1 could not be read; its backup copy %2 was used instead.</source>
+        <translation>Не удалось прочитать %1; вместо него использована резервная копия %2.</translation>
+    </message>
+    <message>
+        <source>%1 could not be written: %2.</source>
+        <translation>Не удалось записать %1: %2.</translation>
+    </message>
+    <message>
+        <source>The configuration takes %1 bytes; a device holds at most %2.</source>
+        <translation>Конфигурация занимает %1 байт; устройство вмещает не более %2.</translation>
+    </message>
 </context>
 <context>
     <name>PassDialog</name>
@@ -627,6 +788,25 @@ Do you want to replace it?</source>
     <message>
         <source>OK</source>
         <translation>OK</translation>
+    </message>
+</context>
+<context>
+    <name>XmlFile</name>
+    <message>
+        <source>%1 is not a well-formed XML file: %2.</source>
+        <translation>%1 не является правильным XML-файлом: %2.</translation>
+    </message>
+    <message>
+        <source>%1 is not a well-formed XML file: %2 at line %3, column %4.</source>
+        <translation>%1 не является правильным XML-файлом: %2 в строке %3, столбце %4.</translation>
+    </message>
+    <message>
+        <source>%1 cannot be opened: %2.</source>
+        <translation>Не удалось открыть %1: %2.</translation>
+    </message>
+    <message>
+        <source>%1 could not be written: %2.</source>
+        <translation>Не удалось записать %1: %2.</translation>
     </message>
 </context>
 </TS>
