@@ -3,6 +3,7 @@
 
 #include "conversion.h"
 #include "formatstore.h"
+#include "treelabels.h"
 #include "xmlfile.h"
 
 #include <QDomDocument>
@@ -577,7 +578,8 @@ void ConfTree::itemClicked(QTreeWidgetItem *item, int column)
     if (item->isDisabled() || !enabledByRule(item))
         return;
     const int id = item->type() - QMyTreeWidgetItem::VarTypeBase;
-    if (!format->edit(this, id, item->text(0)))
+    // The prompt names the setting's place: many settings share a label ("Mode").
+    if (!format->edit(this, id, labelPath(item)))
         return;
     const QString name = format->varName(id);
     say("Var %s changed\n", local(name).constData());

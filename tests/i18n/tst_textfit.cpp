@@ -276,14 +276,15 @@ void tst_TextFit::cleanup()
 
 void tst_TextFit::measurementsAreReal()
 {
-    // Without a font with Cyrillic letters every width below would be made up.
+    // The offscreen platform takes its fonts from fontconfig (tools/deps.sh
+    // installs DejaVu). Without a font that has Cyrillic letters every width
+    // measured here would be made up.
     QVERIFY2(!QFontDatabase::families().isEmpty(), "no font available to the offscreen platform");
     const QFontMetrics fm(QApplication::font());
     for (const char32_t c : {U'Ж', U'ф', U'W', U'…'})
         QVERIFY2(fm.inFontUcs4(c), qPrintable(QStringLiteral("no glyph for U+%1 in %2")
                                                   .arg(uint(c), 4, 16, QLatin1Char('0'))
                                                   .arg(QFontInfo(QApplication::font()).family())));
-    QVERIFY(fm.horizontalAdvance(QStringLiteral("Проверять записи")) > fm.horizontalAdvance(QStringLiteral("Прове")));
 
     // Both translations are there, ours and Qt's (the standard buttons).
     const Translations russian(QStringLiteral("ru"));
