@@ -240,9 +240,12 @@ private slots:
 private:
     // A menu item of the window by its source text, in the language in use.
     QAction *menuItem(const char *text) const { return action(QCoreApplication::translate("MainWindow", text)); }
+    static void noteCuts(QWidget *window, const QString &what, QStringList *cuts);
     // Checks the next modal dialog, then closes it (rejects, or answers Ok).
-    ModalDriver::Handler check(QStringList *cuts, const QString &what);
+    static ModalDriver::Handler check(QStringList *cuts, const QString &what);
+    // Opens the form; what does not fit in it is added to `cuts`.
     void open(const QString &form, ModalDriver &driver, QStringList *cuts);
+    void openTransferProgress(ModalDriver &driver, QStringList *cuts);
     void openEditor(const QString &variable, ModalDriver &driver, QStringList *cuts);
 };
 
@@ -297,36 +300,53 @@ void tst_TextFit::formsShowWholeTexts_data()
 {
     QTest::addColumn<QString>("language");
     QTest::addColumn<QString>("form");
-    const char *forms[] = { "main window",   "link settings",   "identification",  "password",
-                            "format download", "compare",       "conversion report", "transfer progress",
-                            "message box",   "edit int",        "edit choice",     "edit time",
-                            "edit ip",       "edit float",      "edit string" };
+    QTest::addColumn<QString>("variable"); // the editors': the variable edited
+
+    const QList<QPair<const char *, const char *>> forms{
+        { "main window", "" },        { "link settings", "" },       { "identification", "" },
+        { "password", "" },           { "format download", "" },     { "compare", "" },
+        { "conversion report", "" },  { "transfer progress", "" },   { "message box", "" },
+        { "editor", "device.address" }, { "editor", "relay[1].mode" }, { "editor", "schedule[0].on" },
+        { "editor", "net.ip" },       { "editor", "calibration[0]" }, { "editor", "device.name" },
+    };
     for (const char *language : { "en", "ru" })
-        for (const char *form : forms)
-            QTest::addRow("%s, %s", language, form) << QString::fromLatin1(language) << QString::fromLatin1(form);
+        for (const auto &[form, variable] : forms)
+            QTest::addRow("%s, %s%s%s", language, form, *variable ? " " : "", variable)
+                << QString::fromLatin1(language) << QString::fromLatin1(form) << QString::fromLatin1(variable);
 }
 
 void tst_TextFit::formsShowWholeTexts()
 {
     QFETCH(QString, language);
     QFETCH(QString, form);
+    QFETCH(QString, variable);
     const Translations translations(language);
     showWindow();
 
     QStringList cuts;
     ModalDriver driver;
-    open(form, driver, &cuts);
+    if (form == QLatin1String("editor"))
+        openEditor(variable, driver, &cuts);
+    else if (form == QLatin1String("transfer progress"))
+        openTransferProgress(driver, &cuts);
+    else
+        open(form, driver, &cuts);
     QCOMPARE(driver.pending(), 0);
     QCOMPARE(driver.unexpected, 0);
     QVERIFY2(cuts.isEmpty(), qPrintable(cuts.join(QLatin1Char('\n'))));
+}
+
+void tst_TextFit::noteCuts(QWidget *window, const QString &what, QStringList *cuts)
+{
+    for (const QString &cut : cutTexts(window))
+        *cuts << what + QStringLiteral(": ") + cut;
 }
 
 ModalDriver::Handler tst_TextFit::check(QStringList *cuts, const QString &what)
 {
     return [cuts, what](QWidget *w) {
         QVERIFY2(QTest::qWaitForWindowExposed(w), qPrintable(what));
-        for (const QString &cut : cutTexts(w))
-            *cuts << what + QStringLiteral(": ") + cut;
+        noteCuts(w, what, cuts);
         if (auto *box = qobject_cast<QMessageBox *>(w); box && box->defaultButton())
             box->defaultButton()->click();
         else
@@ -338,8 +358,7 @@ void tst_TextFit::open(const QString &form, ModalDriver &driver, QStringList *cu
 {
     MainWindow *window = m_window.get();
     if (form == QLatin1String("main window")) {
-        for (const QString &cut : cutTexts(window))
-            *cuts << form + QStringLiteral(": ") + cut;
+        noteCuts(window, form, cuts);
     } else if (form == QLatin1String("link settings")) {
         driver.push(check(cuts, form));
         QSettings settings(m_dir->filePath(QStringLiteral("link.ini")), QSettings::IniFormat);
@@ -354,7 +373,7 @@ void tst_TextFit::open(const QString &form, ModalDriver &driver, QStringList *cu
         worker.password = QStringLiteral("Xk3Pq9Lm2Vb7Rt5W");
         runPasswordDialog(window, &worker);
     } else if (form == QLatin1String("format download")) {
-        driver.push(check(cuts, form));
+        driver.push(check(cuts, form)); // the server holds its answer until the dialog is cancelled
         FormatDL::fetchToStore(QStringLiteral("KRC-300_v1"), window);
     } else if (form == QLatin1String("compare")) {
         openSample();
@@ -368,8 +387,7 @@ void tst_TextFit::open(const QString &form, ModalDriver &driver, QStringList *cu
     } else if (form == QLatin1String("conversion report")) {
         openSample();
         driver.push([cuts](QWidget *w) {
-            for (const QString &cut : cutTexts(w))
-                *cuts << QStringLiteral("convert to format: ") + cut;
+            noteCuts(w, QStringLiteral("convert to format"), cuts);
             auto *input = qobject_cast<QInputDialog *>(w);
             QVERIFY(input);
             input->setTextValue(QStringLiteral("KRC-200_v4"));
@@ -377,46 +395,38 @@ void tst_TextFit::open(const QString &form, ModalDriver &driver, QStringList *cu
         });
         driver.push(check(cuts, form));
         menuItem("Con&vert to format…")->trigger();
-    } else if (form == QLatin1String("transfer progress")) {
-        DevSimConfig config;
-        ConfTree sample;
-        QVERIFY(sample.openFile(QStringLiteral("plant.xml")));
-        config.image = sample.format->encode();
-        startSim(config);
-        m_sim->setGate(2); // the device holds the download until the dialog was looked at
-        QTimer watch;
-        connect(&watch, &QTimer::timeout, this, [&]() {
-            auto *progress = window->findChild<QProgressDialog *>();
-            if (!m_sim->atGate() || !progress || !progress->isVisible())
-                return;
-            watch.stop();
-            QVERIFY(QTest::qWaitForWindowExposed(progress));
-            for (const QString &cut : cutTexts(progress))
-                *cuts << form + QStringLiteral(": ") + cut;
-            m_sim->openGate();
-        });
-        watch.start(5);
-        driver.push(check(cuts, QStringLiteral("download result")));
-        menuItem("&Download configuration")->trigger();
-        QVERIFY(!watch.isActive());
     } else if (form == QLatin1String("message box")) {
         driver.push(check(cuts, QStringLiteral("error box")));
         window->openConfiguration(QStringLiteral("missing.xml"));
-        driver.push(check(cuts, QStringLiteral("exit question"))); // rejected: No
+        driver.push(check(cuts, QStringLiteral("exit question"))); // answered No
         window->close();
-    } else if (form.startsWith(QLatin1String("edit "))) {
-        const QHash<QString, QString> variables{
-            { QStringLiteral("edit int"), QStringLiteral("device.address") },
-            { QStringLiteral("edit choice"), QStringLiteral("relay[1].mode") },
-            { QStringLiteral("edit time"), QStringLiteral("schedule[0].on") },
-            { QStringLiteral("edit ip"), QStringLiteral("net.ip") },
-            { QStringLiteral("edit float"), QStringLiteral("calibration[0]") },
-            { QStringLiteral("edit string"), QStringLiteral("device.name") },
-        };
-        openEditor(variables.value(form), driver, cuts);
     } else {
         QFAIL(qPrintable(QStringLiteral("no form ") + form));
     }
+}
+
+void tst_TextFit::openTransferProgress(ModalDriver &driver, QStringList *cuts)
+{
+    DevSimConfig config;
+    ConfTree sample;
+    QVERIFY(sample.openFile(QStringLiteral("plant.xml")));
+    config.image = sample.format->encode();
+    startSim(config);
+    m_sim->setGate(2); // the device holds the download until the dialog was looked at
+    QTimer watch;
+    connect(&watch, &QTimer::timeout, this, [&]() {
+        auto *progress = m_window->findChild<QProgressDialog *>();
+        if (!m_sim->atGate() || !progress || !progress->isVisible())
+            return;
+        watch.stop();
+        QVERIFY(QTest::qWaitForWindowExposed(progress));
+        noteCuts(progress, QStringLiteral("transfer progress"), cuts);
+        m_sim->openGate();
+    });
+    watch.start(5);
+    driver.push(check(cuts, QStringLiteral("download result")));
+    menuItem("&Download configuration")->trigger();
+    QVERIFY(!watch.isActive());
 }
 
 void tst_TextFit::openEditor(const QString &variable, ModalDriver &driver, QStringList *cuts)
