@@ -1,13 +1,10 @@
 // Every dialog and form, in English and in Russian, with the translations the
-// program loads: each label, check box, radio button, group box title, button
-// and window title must show its whole text once the window is laid out.
+// program loads: each label, check box, radio button, group box title, button,
+// drop-down item, menu item and window title must show its whole text once
+// the window is laid out.
 
-#include "conftree.h"
-#include "conversion.h"
-#include "conversionreportdialog.h"
 #include "comdialog.h"
-#include "compare.h"
-#include "comparedialog.h"
+#include "conftree.h"
 #include "device.h"
 #include "devicewindowfixture.h"
 #include "devid.h"
@@ -35,8 +32,8 @@
 
 namespace {
 
-// Room a window frame takes from the title bar: the icon and the minimise,
-// maximise and close buttons of the common desktops.
+// Room a window frame takes from the title bar: the icon and the buttons of
+// the common desktops.
 constexpr int TitleBarAllowance = 100;
 
 // The text as drawn: mnemonic ampersands removed, "&&" shown as "&".
