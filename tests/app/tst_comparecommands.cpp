@@ -4,6 +4,7 @@
 #include <QInputDialog>
 #include <QLabel>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTreeWidget>
 
 // Comparing with a file or the device, checking an upload by reading it
@@ -454,11 +455,41 @@ void tst_CompareCommands::convertToFormat()
         return;
     }
 
-    QCOMPARE(counts, QStringLiteral("From KRC-200_v3 to KRC-200_v4: 83 carried, 0 altered, 2 dropped, 25 zeroed."));
+    // A word that became a byte or a float, a byte with a unit that became
+    // a string, a word that became a dword: altered, though the numbers stay.
+    QCOMPARE(counts, QStringLiteral("From KRC-200_v3 to KRC-200_v4: 76 carried, 7 altered, 2 dropped, 25 zeroed."));
+    const QString all = reportRows.join(QLatin1Char('\n'));
     QVERIFY2(reportRows.contains(QStringLiteral("dropped|Device / Display language|device.language|English|")),
-             qPrintable(reportRows.join(QLatin1Char('\n'))));
-    QVERIFY2(reportRows.contains(QStringLiteral("zeroed|Network / Host name|net.hostname||")),
-             qPrintable(reportRows.join(QLatin1Char('\n'))));
+             qPrintable(all));
+    QVERIFY2(reportRows.contains(QStringLiteral("zeroed|Network / Host name|net.hostname||")), qPrintable(all));
+    QVERIFY2(reportRows.contains(QStringLiteral("altered|Network / Time zone|net.timezone|1 h|1")), qPrintable(all));
+    // The new slots' relay is 1 to 4: zero needs setting.
+    QVERIFY2(reportRows.contains(
+                 QStringLiteral("zeroed (below minimum 1)|Schedule / Slot 9 / Relay|schedule[8].relay||0 ")),
+             qPrintable(all));
+    // Within a kind, in the tree's order: Slot 9 before Slot 10 before Slot 11.
+    const QStringList enabled = reportRows.filter(QStringLiteral(" / Enabled|schedule["));
+    QCOMPARE(enabled, (QStringList{"zeroed|Schedule / Slot 9 / Enabled|schedule[8].enabled||off",
+                                   "zeroed|Schedule / Slot 10 / Enabled|schedule[9].enabled||off",
+                                   "zeroed|Schedule / Slot 11 / Enabled|schedule[10].enabled||off",
+                                   "zeroed|Schedule / Slot 12 / Enabled|schedule[11].enabled||off"}));
+    QVERIFY(reportRows.indexOf(QRegularExpression(QStringLiteral("^zeroed\\|Network /.*")))
+            < reportRows.indexOf(QRegularExpression(QStringLiteral("^zeroed\\|Relays /.*"))));
+
+    // The tree marks as changed exactly what the report lists as altered or zeroed.
+    QStringList reported;
+    for (const QString &row : reportRows) {
+        if (!row.startsWith(QLatin1String("dropped")))
+            reported << row.section(QLatin1Char('|'), 2, 2);
+    }
+    QStringList marked;
+    for (const ConfVar *var : std::as_const(tree()->format->vars)) {
+        if (var->type != ConfVar::Struct && tree()->isChanged(var->offset))
+            marked << var->name;
+    }
+    reported.sort();
+    marked.sort();
+    QCOMPARE(marked, reported);
     QCOMPARE(itemText(QStringLiteral("device.name")), QStringLiteral("Boiler room controller"));
 }
 
