@@ -1,3 +1,4 @@
+#include "crc16.h"
 #include "devicewindowfixture.h"
 #include "treelabels.h"
 
@@ -343,7 +344,8 @@ void tst_CompareCommands::compareWithDevice()
 void tst_CompareCommands::verifyUpload_data()
 {
     QTest::addColumn<QVariant>("setting"); // "Device/VerifyUpload"; invalid: not stored
-    QTest::addColumn<int>("fault");        // 0 none, 1 a byte changed in store, 2 read-back fails
+    QTest::addColumn<int>("fault"); // 0 none, 1 a byte changed in store, 2 read-back fails, 3 a float's low
+                                    // byte changed in store, with the CRC of what the device keeps
     QTest::addColumn<QByteArray>("commands");
     QTest::addColumn<QString>("message");
 
@@ -356,6 +358,13 @@ void tst_CompareCommands::verifyUpload_data()
     QTest::newRow("device changes a byte") << QVariant(true) << 1 << QByteArray("IWIR")
         << "Warning: The device holds other values than were uploaded:\n"
            "Device / Name (device.name): written Boiler room controller, read back \u0405oiler room controller";
+    // The texts read alike: the bytes say what differs. The CRC the device
+    // computed follows from the value and is said to.
+    QTest::newRow("device keeps a float a little off") << QVariant(true) << 3 << QByteArray("IWIR")
+        << "Warning: The device holds other values than were uploaded:\n"
+           "Service / Sensor 1 correction (calibration[0]): written -0.25 °C [00 00 80 be], "
+           "read back -0.25 °C [ff 00 80 be]\n"
+           "(crc): written %1, read back %2 (follows from the differences above)";
     QTest::newRow("read-back fails") << QVariant(true) << 2 << QByteArray("IWIR")
         << "Error: The configuration was uploaded, but reading it back failed:\nProtocol error.";
 }
@@ -371,6 +380,20 @@ void tst_CompareCommands::verifyUpload()
         config.corruptStoredByte = 2; // after the length field: device.name's first character
     if (fault == 2)
         config.outOfSequenceBlock = 1; // of what the device sends
+    if (fault == 3) {
+        ConfTree scratch;
+        QVERIFY(scratch.openFile(QStringLiteral("plant.xml")));
+        const QByteArray sample = scratch.format->encode();
+        config.corruptStoredByte = int(sample.indexOf(QByteArray::fromHex("000080be"))); // calibration[0], -0.25
+        QVERIFY(config.corruptStoredByte > 0);
+        config.storedCrcRecomputed = true;
+        QByteArray kept = sample;
+        kept[config.corruptStoredByte] = char(0xFF);
+        const quint16 crc = crc16(0xFFFF, reinterpret_cast<const unsigned char *>(kept.constData()), int(kept.size()) - 2);
+        kept[kept.size() - 2] = char(crc & 0xFF);
+        kept[kept.size() - 1] = char(crc >> 8);
+        message = message.arg(QString::fromLatin1(sample.right(2).toHex(' ')), QString::fromLatin1(kept.right(2).toHex(' ')));
+    }
     startSim(config);
     if (setting.isValid())
         QSettings(QStringLiteral("Korvana"), QStringLiteral("Device-Configurator"))
