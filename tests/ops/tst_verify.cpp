@@ -30,6 +30,19 @@ std::unique_ptr<ConfFormat> written()
                              {QStringLiteral("b"), QStringLiteral("1")}});
 }
 
+// The lines found against the lines expected, where one ending in "*" needs
+// only to begin with what comes before it.
+void compareLines(const QStringList &found, const QStringList &expected)
+{
+    QCOMPARE(found.size(), expected.size());
+    for (int i = 0; i < found.size(); ++i) {
+        if (expected.at(i).endsWith(QLatin1Char('*')))
+            QVERIFY2(found.at(i).startsWith(expected.at(i).chopped(1)), qPrintable(found.at(i)));
+        else
+            QCOMPARE(found.at(i), expected.at(i));
+    }
+}
+
 } // namespace
 
 void tst_Verify::mismatches_data()
@@ -69,13 +82,7 @@ void tst_Verify::mismatches()
     QStringList found;
     for (const ImageMismatch &m : imageMismatches(*format, image, readBack))
         found << m.name + QStringLiteral(": ") + m.written + QStringLiteral(" -> ") + m.readBack;
-    QCOMPARE(found.size(), expected.size());
-    for (int i = 0; i < found.size(); ++i) {
-        if (expected.at(i).endsWith(QLatin1Char('*')))
-            QVERIFY2(found.at(i).startsWith(expected.at(i).chopped(1)), qPrintable(found.at(i)));
-        else
-            QCOMPARE(found.at(i), expected.at(i));
-    }
+    compareLines(found, expected);
 }
 
 void tst_Verify::layoutValuesAreNotUsed()
@@ -148,13 +155,9 @@ void tst_Verify::alikeTextsAndCrc()
     for (const ImageMismatch &m : list)
         found << (m.explained ? QStringLiteral("explained ") : QString()) + m.name + QStringLiteral(": ")
                 + m.writtenShown() + QStringLiteral(" -> ") + m.readBackShown();
-    QCOMPARE(found.size(), expected.size());
-    for (int i = 0; i < found.size(); ++i) {
-        if (expected.at(i).endsWith(QLatin1Char('*')))
-            QVERIFY2(found.at(i).startsWith(expected.at(i).chopped(1)), qPrintable(found.at(i)));
-        else
-            QCOMPARE(found.at(i), expected.at(i));
-    }
+    compareLines(found, expected);
+    if (QTest::currentTestFailed())
+        return;
     QCOMPARE(countedMismatches(list), counted);
 }
 
