@@ -5,6 +5,7 @@
 #include <QDomDocument>
 #include <QDomElement>
 #include <QHash>
+#include <QList>
 #include <QMap>
 #include <QObject>
 #include <QString>
@@ -52,6 +53,14 @@ struct ConfVar
     // What a string variable keeps of a text: its first size - 1 characters,
     // one fewer where the last would be the first half of a surrogate pair.
     QString fittedText(const QString &input) const;
+};
+
+// A string value with characters its format's encoding cannot represent:
+// the variable's full name and those characters, each once, in order.
+struct UnencodableValue
+{
+    QString name;
+    QString characters;
 };
 
 // The loaded format: the variables of one device model's configuration image
@@ -107,6 +116,10 @@ public:
     bool fromXml(const QDomDocument &document, bool checkId);
     bool save(const QString &fileName) const;
     bool load(const QString &fileName);
+
+    // The string values whose characters the encoding cannot represent (in
+    // the image they would become '?'), in name order.
+    QList<UnencodableValue> unencodableValues() const;
 
     // Display text of a value.
     QString valueText(int id) const;

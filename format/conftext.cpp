@@ -212,3 +212,8 @@ bool ConfFormat::setVarFile(ConfVar *v, const QString &fileName, QString *error)
     v->dataLength = qint32(length);
     return true;
 }
+
+QList<UnencodableValue> ConfFormat::unencodableValues() const
+{
+    return {};
+}
