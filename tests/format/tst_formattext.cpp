@@ -134,7 +134,7 @@ void TestFormatText::stringsInTheEncoding_data()
     QTest::newRow("cp1251 lacks characters") << "" << 8 << lacking << false << QByteArray(8, '\0')
         << QString::fromUtf8("The format's encoding (CP1251) cannot hold '\u2603' (U+2603), '\u2713' (U+2713).");
     QTest::newRow("lacking characters behind the cut") << "" << 2 << lacking << true << QByteArray("a\0", 2) << "";
-    QTest::newRow("lone surrogate") << "UTF-8" << 8 << "a" + QString(QChar(0xD800)) << false << QByteArray(8, '\0')
+    QTest::newRow("lone surrogate") << "UTF-8" << 8 << "a" + QString(QChar(0xD800)) + "b" << false << QByteArray(8, '\0')
         << "The format's encoding (UTF-8) cannot hold U+D800.";
 }
 

@@ -322,8 +322,9 @@ void TestTreeEdit::editors_data()
     QTest::newRow("string cut to size - 1") << "label" << "abcdefghij" << true << "" << "abcdefg" << true;
     QTest::newRow("string cut before a pair") << "label" << QString::fromUtf8("abcdef\U0001F600") << true << ""
                                               << "abcdef" << true;
+    // The pair is kept whole, and so found to be a character CP1251 lacks.
     QTest::newRow("string ending in a whole pair") << "label" << QString::fromUtf8("abcde\U0001F600x") << true
-                                                   << "" << QString::fromUtf8("abcde\U0001F600") << true;
+        << QString::fromUtf8("Error: The format's encoding (CP1251) cannot hold '\U0001F600' (U+1F600).") << "" << false;
     QTest::newRow("string cancelled") << "label" << "abc" << false << "" << "" << false;
     QTest::newRow("file of size - 2 bytes") << "blob" << "bytes:98" << true << "" << "98 bytes" << true;
     QTest::newRow("file of size - 1 bytes") << "blob" << "bytes:99" << true << "Error: File too large." << "0 bytes" << false;
