@@ -8,7 +8,9 @@
 #include "formatdl.h"
 #include "formatstore.h"
 #include "passwindow.h"
+#include "titleroom.h"
 
+#include <QApplication>
 #include <QBoxLayout>
 #include <QCloseEvent>
 #include <QDir>
@@ -158,6 +160,8 @@ MainWindow::MainWindow(QWidget *parent, Qt::WindowFlags flags)
     : QMainWindow(parent, flags)
 {
     setWindowTitle(tr("Korvana /// Device Configurator"));
+    // Every dialog, the toolkit's boxes included, gets room for its translated title.
+    qApp->installEventFilter(new TitleRoom(this));
     settings = new QSettings(QStringLiteral("Korvana"), QStringLiteral("Device-Configurator"), this);
 
     // Shortcuts are translated too, so that a translation can move them.
@@ -268,6 +272,21 @@ void MainWindow::openConfiguration(const QString &name)
     // Said once the backup copy's values are in the tree.
     if (opened && report.fromBackup)
         showBackupUsed(name, report.damage);
+    if (opened)
+        warnUnencodable();
+}
+
+void MainWindow::warnUnencodable()
+{
+    QStringList lines;
+    for (const UnencodableValue &value : tree->format->unencodableValues())
+        lines.append(value.name + QStringLiteral(": ") + ConfFormat::characterNames(value.characters));
+    if (lines.isEmpty())
+        return;
+    QMessageBox::warning(this, tr("Warning"),
+                         tr("These settings hold characters that the format's encoding (%1) cannot hold; "
+                            "change them before the configuration goes to a device:\n%2")
+                             .arg(tree->format->encoding, lines.join(QLatin1Char('\n'))));
 }
 
 void MainWindow::showMessage(QMessageBox::Icon icon, const QString &text, const QString &reason)

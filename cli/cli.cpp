@@ -8,6 +8,7 @@
 #include "devicerunner.h"
 #include "interrupt.h"
 #include "links.h"
+#include "values.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -183,10 +184,13 @@ Outcome Cli::readConfiguration(const QString &fileName, std::unique_ptr<ConfForm
     QString id;
     LoadReport report;
     *config = m_store.openConfiguration(fileName, true, &id, &report);
-    if (*config && report.fromBackup)
-        return readFromBackup(fileName, report.damage, config);
+    if (*config && report.fromBackup) {
+        const Outcome backup = readFromBackup(fileName, report.damage, config);
+        if (!backup.isOk())
+            return backup;
+    }
     if (*config)
-        return Outcome::ok();
+        return encodable(**config, QStringLiteral("'%1'").arg(fileName));
     if (interrupted())
         return Outcome::interrupted();
     // Which step failed: the file itself, or the format it names.
@@ -210,6 +214,17 @@ Outcome Cli::readFromBackup(const QString &fileName, const QString &damage, std:
     m_out.result.insert(QStringLiteral("fromBackup"), true);
     m_out.note(QStringLiteral("'%1' cannot be read; its backup copy '%2' is used. %3").arg(fileName, backup, damage));
     return Outcome::ok();
+}
+
+Outcome Cli::encodable(const ConfFormat &config, const QString &what)
+{
+    const QList<UnencodableValue> found = config.unencodableValues();
+    if (found.isEmpty())
+        return Outcome::ok();
+    m_out.result.insert(QStringLiteral("unencodable"), unencodableJson(found));
+    return Outcome::fail(ExitFile, QStringLiteral("invalid-value"),
+                         QStringLiteral("%1 holds characters that the encoding of format '%2' (%3) cannot hold: %4.")
+                             .arg(what, config.id, config.encoding, unencodableText(found)));
 }
 
 Outcome Cli::applySets(ConfFormat &config)

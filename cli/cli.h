@@ -71,6 +71,8 @@ private:
     Outcome refusedUpload(const QString &deviceId, const QString &fileId);
     Outcome verifyUpload(const QString &link, const ConfFormat &config, const QByteArray &written);
     void printConversion(const ConversionReport &report, const QString &from, const QString &to);
+    // convertValues() with the report in the order of the two formats' trees.
+    ConversionReport convertInTreeOrder(const ConfFormat &source, ConfFormat &target) const;
 
     // The device link the request names: "AUTO" resolves to the single
     // matching device, or fails (none, or several: a line must never write
@@ -90,6 +92,9 @@ private:
     // backup copy is taken only with --use-backup.
     Outcome readConfiguration(const QString &fileName, std::unique_ptr<ConfFormat> *config);
     Outcome readFromBackup(const QString &fileName, const QString &damage, std::unique_ptr<ConfFormat> *config);
+    // Fails (exit 3) when a string value has characters the format's
+    // encoding cannot hold, naming them; `what` names the configuration.
+    Outcome encodable(const ConfFormat &config, const QString &what);
     Outcome applySets(ConfFormat &config);
     Outcome writeConfiguration(const ConfFormat &config, const QString &fileName);
     Outcome deviceOutcome(int result) const;

@@ -100,7 +100,10 @@ Outcome Cli::convert()
     outcome = loadFormat(m_request.to, &target);
     if (!outcome.isOk())
         return outcome;
-    printConversion(convertValues(*source, *target), source->id, target->id);
+    printConversion(convertInTreeOrder(*source, *target), source->id, target->id);
+    outcome = encodable(*target, QStringLiteral("The converted configuration"));
+    if (!outcome.isOk())
+        return outcome;
     return writeConfiguration(*target, out);
 }
 

@@ -169,6 +169,10 @@
         <translation>Нет такого варианта; выберите один из: %1.</translation>
     </message>
     <message>
+        <source>The format&apos;s encoding (%1) cannot hold %2.</source>
+        <translation>Кодировка формата (%1) не может представить %2.</translation>
+    </message>
+    <message>
         <source>The image holds %1 bytes; format &apos;%2&apos; needs %3.</source>
         <translation>Образ содержит %1 байт; формату «%2» нужно %3.</translation>
     </message>
@@ -237,6 +241,14 @@
     <message>
         <source>zeroed</source>
         <translation>обнулено</translation>
+    </message>
+    <message>
+        <source>zeroed (below minimum %1)</source>
+        <translation>обнулено (меньше минимума %1)</translation>
+    </message>
+    <message>
+        <source>zeroed (above maximum %1)</source>
+        <translation>обнулено (больше максимума %1)</translation>
     </message>
 </context>
 <context>
@@ -757,6 +769,16 @@ Do you want to replace it?</source>
     <message>
         <source>%1 (%2): written %3, read back %4</source>
         <translation>%1 (%2): записано %3, считано %4</translation>
+    </message>
+    <message>
+        <source>%1: written %2, read back %3 (follows from the differences above)</source>
+        <translation>%1: записано %2, считано %3 (следует из различий выше)</translation>
+    </message>
+    <message>
+        <source>These settings hold characters that the format&apos;s encoding (%1) cannot hold; change them before the configuration goes to a device:
+%2</source>
+        <translation>Эти параметры содержат символы, которые кодировка формата (%1) не может представить; измените их, прежде чем конфигурация попадёт в устройство:
+%2</translation>
     </message>
     <message>
         <source>%1 could not be read; its backup copy %2 was used instead.</source>
