@@ -9,6 +9,7 @@
 #include "devicerunner.h"
 #include "interrupt.h"
 #include "links.h"
+#include "password.h"
 #include "values.h"
 #include "verify.h"
 
@@ -16,7 +17,6 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonObject>
-#include <QRandomGenerator>
 #include <QThread>
 
 #include <algorithm>
@@ -51,15 +51,6 @@ bool readPassword(const QString &fileName, QString *password, QString *error)
     }
     *password = QString::fromLatin1(bytes);
     return true;
-}
-
-QString generatePassword()
-{
-    static const char alphabet[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
-    QString text;
-    for (int i = 0; i < 16; ++i)
-        text.append(QLatin1Char(alphabet[QRandomGenerator::system()->bounded(int(sizeof alphabet - 1))]));
-    return text;
 }
 
 } // namespace
@@ -344,7 +335,7 @@ Outcome Cli::password()
     if (set) {
         QString error;
         if (m_request.generate)
-            newPassword = generatePassword();
+            newPassword = generatePassword(DevicePasswordLength);
         else if (!readPassword(m_request.passwordFile, &newPassword, &error))
             return usage(error);
     }

@@ -983,7 +983,9 @@ void tst_DeviceCommands::closeDuringTransfer()
         if (how == QLatin1String("exit")) {
             action(QStringLiteral("E&xit"))->trigger();
         } else if (how == QLatin1String("shortcut")) {
-            // Typed into the main window; the progress dialog has the focus.
+            // Typed into the main window, which the progress dialog took the focus from.
+            m_window->activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(m_window->windowHandle()));
             QTest::keyClick(m_window->windowHandle(), Qt::Key_X, Qt::ControlModifier);
         } else if (how == QLatin1String("quit")) {
             QCoreApplication::exit(0); // no question: the event loops just end
@@ -1005,6 +1007,9 @@ void tst_DeviceCommands::closeDuringTransfer()
             returned = true;
         });
         QApplication::exec();
+        // The window's close may post a quit after the loop was left; it
+        // would end the event loops of the tests that follow.
+        QCoreApplication::removePostedEvents(qApp, QEvent::Quit);
     } else {
         action(command)->trigger();
         returned = true;
