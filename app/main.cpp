@@ -1,4 +1,3 @@
-#include "apprandom.h"
 #include "commandline.h"
 #include "demodevice.h"
 #include "mainwindow.h"
@@ -8,7 +7,6 @@
 #include <QLocale>
 #include <QSettings>
 #include <QString>
-#include <QTime>
 
 #include <cstdio>
 #include <cstdlib>
@@ -69,8 +67,6 @@ int main(int argc, char *argv[])
     if (options.demo)
         window->setLinkOverride(demo.portPath());
     window->show();
-
-    seedAppRandom(quint32(QTime::currentTime().msec()));
 
     // Before the event loop, so that the user's first command finds it loaded.
     if (!options.file.isEmpty())

@@ -36,6 +36,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -98,6 +99,15 @@ public:
         connect(this, &QProgressDialog::canceled, this, &TransferDialog::showCanceling);
     }
     bool isCanceling() const { return m_canceling; }
+    void showCanceling()
+    {
+        if (m_canceling)
+            return;
+        m_canceling = true;
+        setLabelText(MainWindow::tr("Canceling…"));
+        if (auto *button = findChild<QPushButton *>())
+            button->setEnabled(false);
+    }
 
 protected:
     void reject() override { emit canceled(); }
@@ -108,14 +118,6 @@ protected:
     }
 
 private:
-    void showCanceling()
-    {
-        m_canceling = true;
-        setLabelText(MainWindow::tr("Canceling…"));
-        if (auto *button = findChild<QPushButton *>())
-            button->setEnabled(false);
-    }
-
     bool m_canceling = false;
 };
 
@@ -123,7 +125,8 @@ private:
 enum class WaitState {
     Running,   // the dialog shows the worker's progress
     Canceling, // the user cancelled: the dialog says so until the worker stops
-    Closing,   // the window was closed: the dialog is hidden, the command ends silently
+    Closing,   // the user chose to exit: cancelling as above, then the command
+               // ends silently and closes the window
     Quitting   // the application quits: no event loop runs any more
 };
 
@@ -147,7 +150,11 @@ public:
     ~DeviceCommandScope()
     {
         m_window->setDeviceCommandsEnabled(true);
-        m_window->m_closing = false;
+        // An exit agreed to while the worker ran happens now that it is gone.
+        if (std::exchange(m_window->m_closing, false)) {
+            m_window->m_exitConfirmed = true;
+            m_window->close();
+        }
     }
     DeviceCommandScope(const DeviceCommandScope &) = delete;
     DeviceCommandScope &operator=(const DeviceCommandScope &) = delete;
@@ -166,7 +173,8 @@ MainWindow::MainWindow(QWidget *parent, Qt::WindowFlags flags)
 
     // Shortcuts are translated too, so that a translation can move them.
     QMenu *file = new QMenu(tr("&File"), this);
-    file->addAction(tr("&Open"), QKeySequence(tr("Ctrl+O", "File|Open")), this, &MainWindow::fileOpen);
+    m_deviceActions << file->addAction(tr("&Open"), QKeySequence(tr("Ctrl+O", "File|Open")), this,
+                                       &MainWindow::fileOpen);
     file->addAction(tr("&Save"), QKeySequence(tr("Ctrl+S", "File|Save")), this, &MainWindow::fileSave);
     file->addAction(tr("Save &Binary"), QKeySequence(tr("Ctrl+B", "File|SaveBin")), this,
                     &MainWindow::fileSaveBin);
@@ -230,22 +238,31 @@ MainWindow::~MainWindow()
 
 void MainWindow::closeEvent(QCloseEvent *event)
 {
+    if (std::exchange(m_exitConfirmed, false)) {
+        event->accept();
+        return;
+    }
+    // Agreed already: the window goes once the device command has ended.
+    if (m_closing) {
+        event->ignore();
+        return;
+    }
     const auto answer = QMessageBox::question(this, tr("Question"), exitQuestion(),
                                               QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
     if (answer != QMessageBox::Yes) {
         event->ignore();
         return;
     }
-    event->accept();
-    if (m_worker) {
-        // A device command is waiting on its worker further up the stack:
-        // it cancels the worker, waits for it and ends without a message.
-        // The window itself is destroyed only after that command returned.
-        m_closing = true;
-        m_worker->cancel = true;
-        if (m_progress)
-            m_progress->hide();
+    if (!m_worker) {
+        event->accept();
+        return;
     }
+    // A device command is waiting on its worker further up the stack: it
+    // cancels the worker, waits for it, ends without a message and then
+    // closes the window, so that no thread outlives its window.
+    event->ignore();
+    m_closing = true;
+    m_worker->cancel = true;
 }
 
 void MainWindow::fileOpen()
@@ -261,6 +278,10 @@ void MainWindow::fileOpen()
 
 void MainWindow::openConfiguration(const QString &name)
 {
+    // A device command may be about to fill the tree; its File commands
+    // are disabled, and no other way in replaces the tree either.
+    if (m_deviceCommandRunning)
+        return;
     LoadReport report;
     const bool opened = tree->openFile(name, &report);
     if (!opened)
@@ -381,6 +402,8 @@ void MainWindow::setDeviceCommandsEnabled(bool enabled)
     // actions take their shortcuts with them.
     for (QAction *action : std::as_const(m_deviceActions))
         action->setEnabled(enabled);
+    m_deviceCommandRunning = !enabled;
+    updateRecentMenu();
 }
 
 std::unique_ptr<Device> MainWindow::createDevice()
@@ -400,7 +423,9 @@ int MainWindow::waitDevice(Device *dev)
             state = std::max(state, WaitState::Closing);
         else if (progress.isCanceling())
             state = std::max(state, WaitState::Canceling);
-        if (state >= WaitState::Closing)
+        if (state == WaitState::Closing)
+            progress.showCanceling();
+        if (state == WaitState::Quitting)
             progress.hide();
         else
             progress.setValue(dev->progress);
@@ -477,15 +502,17 @@ void MainWindow::devDownload()
     }
     m_fileName.clear(); // the values no longer come from a file
     const int size = qBound(0, dev->dataSize, int(Device::DataCapacity));
-    if (!tree->format->decode(dev->data, size, &reason)) {
+    const bool decoded = tree->format->decode(dev->data, size, &reason);
+    // The box stands in front of what the tree now holds.
+    tree->updateValues();
+    tree->updateExpr();
+    if (!decoded) {
         showMessage(QMessageBox::Critical, tr("Binary data format error."), reason);
     } else {
         tree->takeBaseline();
         QMessageBox::information(this, tr("Information"), tr("Transfer ok."), QMessageBox::Ok,
                                  QMessageBox::NoButton);
     }
-    tree->updateValues();
-    tree->updateExpr();
 }
 
 void MainWindow::devUpload()
@@ -598,6 +625,12 @@ QString MainWindow::exitQuestion() const
     QString text = tr("Do you really want to exit ?");
     if (tree->hasChanges())
         text += QLatin1Char('\n') + tr("The configuration has unsaved changes.");
+    if (m_worker) {
+        text += QLatin1Char('\n');
+        text += m_worker->op == Device::OpFirmware
+            ? tr("A firmware update is running; exiting now can leave the device without working firmware.")
+            : tr("A transfer with the device is running; exiting cancels it.");
+    }
     return text;
 }
 
@@ -637,7 +670,7 @@ void MainWindow::updateRecentMenu()
         QAction *entry = m_recentMenu->addAction(QStringLiteral("&%1 %2").arg(i + 1).arg(QDir::toNativeSeparators(name)));
         connect(entry, &QAction::triggered, this, [this, name]() { openRecent(name); });
     }
-    m_recentMenu->menuAction()->setEnabled(!files.isEmpty());
+    m_recentMenu->menuAction()->setEnabled(!files.isEmpty() && !m_deviceCommandRunning);
 }
 
 void MainWindow::openRecent(const QString &name)

@@ -92,7 +92,8 @@ private:
     void showFilterBar();
     void hideFilterBar();
 
-    // Keeps the Device menu disabled while one device command runs.
+    // Keeps the Device menu and the File commands that replace the tree
+    // disabled while one device command runs.
     class DeviceCommandScope;
 
     // Comparing, verifying uploads and reporting conversions.
@@ -139,7 +140,10 @@ private:
     ConfTree *tree = nullptr;
     QTextBrowser *descBrowser = nullptr;
 
+    // Disabled while a device command runs: the Device menu's actions and
+    // the File commands that replace the tree.
     QList<QAction *> m_deviceActions;
+    bool m_deviceCommandRunning = false;
     QMenu *m_recentMenu = nullptr;
     QAction *m_changedOnly = nullptr;
     QWidget *m_filterBar = nullptr;
@@ -151,9 +155,12 @@ private:
     // The worker of the running device command, if any.
     QPointer<Device> m_worker;
     QPointer<QProgressDialog> m_progress;
-    // Set when the window was closed (or the application quits) while a
-    // device command ran: the command cancels its worker and ends silently.
+    // Set when the user chose to exit (or the application quits) while a
+    // device command ran: the command cancels its worker, ends silently and
+    // then closes the window.
     bool m_closing = false;
+    // The exit was agreed to; the next close goes without a question.
+    bool m_exitConfirmed = false;
 
     friend class tst_DeviceCommands;
 };

@@ -47,6 +47,7 @@ void MainWindow::addCompareCommands(QMenu *file, QMenu *device)
     connect(compare, &QAction::triggered, this, &MainWindow::fileCompare);
     auto *convert = new QAction(tr("Con&vert to format…"), file);
     connect(convert, &QAction::triggered, this, &MainWindow::fileConvert);
+    m_deviceActions << convert; // it replaces the tree
     file->insertActions(separator, {compare, convert});
 
     device->addSeparator();

@@ -9,6 +9,7 @@
 #include "devicerunner.h"
 #include "interrupt.h"
 #include "links.h"
+#include "password.h"
 #include "treelabels.h"
 #include "values.h"
 #include "verify.h"
@@ -17,7 +18,6 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonObject>
-#include <QRandomGenerator>
 #include <QThread>
 
 #include <algorithm>
@@ -52,15 +52,6 @@ bool readPassword(const QString &fileName, QString *password, QString *error)
     }
     *password = QString::fromLatin1(bytes);
     return true;
-}
-
-QString generatePassword()
-{
-    static const char alphabet[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
-    QString text;
-    for (int i = 0; i < 16; ++i)
-        text.append(QLatin1Char(alphabet[QRandomGenerator::system()->bounded(int(sizeof alphabet - 1))]));
-    return text;
 }
 
 QJsonObject mismatchJson(const ImageMismatch &m)
@@ -386,7 +377,7 @@ Outcome Cli::password()
     if (set) {
         QString error;
         if (m_request.generate)
-            newPassword = generatePassword();
+            newPassword = generatePassword(DevicePasswordLength);
         else if (!readPassword(m_request.passwordFile, &newPassword, &error))
             return usage(error);
     }

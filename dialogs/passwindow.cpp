@@ -1,11 +1,42 @@
 #include "passwindow.h"
 
-#include "apprandom.h"
 #include "device.h"
+#include "devicerunner.h"
 #include "ui_passdialog.h"
 
+#include <QCoreApplication>
+#include <QMessageBox>
+
+#include <functional>
+#include <utility>
+
+namespace {
+
+// How long a close waits for an upload: the flush before the command (at
+// most 1.1 s), two attempts of the command (2 s each) and the answer to the
+// block (3 s). A device that answers needs far less; one that does not is
+// given up then.
+constexpr int CloseWaitMs = 1100 + 2 * 2000 + 3000;
+
+// The host of the password form: every close (OK, Escape, the window's close
+// button) asks the form first.
+class PasswordHost final : public QDialog
+{
+public:
+    using QDialog::QDialog;
+    std::function<bool(int)> mayClose;
+
+    void done(int result) override
+    {
+        if (!mayClose || mayClose(result))
+            QDialog::done(result);
+    }
+};
+
+} // namespace
+
 passWindow::passWindow(QDialog *host, const QString &text)
-    : QDialog(nullptr), ui(std::make_unique<Ui::PassDialog>())
+    : QDialog(nullptr), ui(std::make_unique<Ui::PassDialog>()), m_host(host)
 {
     ui->setupUi(host);
     connect(ui->buttonUpload, &QPushButton::clicked, this, &passWindow::updatePass);
@@ -14,6 +45,13 @@ passWindow::passWindow(QDialog *host, const QString &text)
     passLength = kPasswordLength;
     ui->label->setText(text);
     ui->label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+
+    m_closeLimit.setSingleShot(true);
+    m_closeLimit.setInterval(CloseWaitMs);
+    connect(&m_closeLimit, &QTimer::timeout, this, [this]() {
+        if (device)
+            device->cancel = true;
+    });
 }
 
 passWindow::~passWindow() = default;
@@ -28,29 +66,9 @@ QLabel *passWindow::label() const
     return ui->label;
 }
 
-QChar passWindow::randomChar()
-{
-    // The low byte taken as signed: only negative values land on digits and
-    // letters, so most draws are rejected by the caller.
-    const auto b = static_cast<qint8>(appRandom().generate() & 0xFFu);
-    const int r = b % 77;
-    return QChar(static_cast<uchar>((123 + r) & 0xFF));
-}
-
-static bool isPasswordChar(QChar c)
-{
-    const ushort u = c.unicode();
-    return (u >= '0' && u <= '9') || (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z');
-}
-
 void passWindow::generatePass()
 {
-    QString text;
-    while (text.size() < passLength) {
-        const QChar c = randomChar();
-        if (isPasswordChar(c))
-            text.append(c);
-    }
+    const QString text = generatePassword(passLength);
     ui->label->setText(text);
     password = text;
 }
@@ -61,19 +79,79 @@ void passWindow::updatePass()
         return;
     // The running worker reads Device::password; a press during an upload
     // must not replace it, so it is ignored.
-    if (device->isRunning())
+    if (m_uploading || device->isRunning())
         return;
+    m_uploading = true;
+    setButtonsEnabled(false);
+    connect(device, &QThread::finished, this, &passWindow::uploadEnded, Qt::UniqueConnection);
     device->startPasswordUpload(password);
+}
+
+bool passWindow::mayClose(int code)
+{
+    if (!m_uploading || !device)
+        return true;
+    if (m_closeCode < 0) {
+        m_closeCode = code;
+        ui->buttonOK->setEnabled(false);
+        m_closeLimit.start();
+    }
+    return false;
+}
+
+void passWindow::uploadEnded()
+{
+    if (!m_uploading || !device)
+        return;
+    // The signal comes just before the thread ends; its outputs are final.
+    device->wait();
+    m_uploading = false;
+    m_closeLimit.stop();
+    setButtonsEnabled(true);
+    ui->buttonOK->setEnabled(true);
+    showOutcome(device->result);
+    const int code = std::exchange(m_closeCode, -1);
+    if (code >= 0 && m_host)
+        m_host->done(code);
+}
+
+void passWindow::showOutcome(int result)
+{
+    if (result == Device::ResultOk) {
+        QMessageBox::information(m_host, QCoreApplication::translate("PassDialog", "Information"),
+                                 QCoreApplication::translate("PassDialog", "Password uploaded."), QMessageBox::Ok,
+                                 QMessageBox::NoButton);
+        return;
+    }
+    // A refused or unanswered block comes back as its negative block status:
+    // to the user, the device did not answer as the protocol requires.
+    const int reason = result < 0 ? int(Device::ResultProtocolError) : result;
+    QMessageBox box(QMessageBox::Critical, QCoreApplication::translate("PassDialog", "Error"),
+                    QCoreApplication::translate("PassDialog", "Password upload failed."), QMessageBox::Ok, m_host);
+    QString details = deviceResultText(reason);
+    if (device && !device->reason.isEmpty())
+        details += QLatin1Char('\n') + device->reason;
+    box.setInformativeText(details);
+    box.exec();
+}
+
+void passWindow::setButtonsEnabled(bool enabled)
+{
+    ui->buttonGenerate->setEnabled(enabled);
+    ui->buttonUpload->setEnabled(enabled);
 }
 
 void runPasswordDialog(QWidget *parent, Device *worker)
 {
-    QPointer<QDialog> host = new QDialog(parent);
+    QPointer<PasswordHost> host = new PasswordHost(parent);
     {
         passWindow window(host, QString());
         window.label()->setText(worker ? worker->password : QString());
         window.setDevice(worker);
+        host->mayClose = [&window](int code) { return window.mayClose(code); };
         host->exec();
+        if (host)
+            host->mayClose = nullptr;
     }
     delete host;
 }

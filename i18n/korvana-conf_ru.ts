@@ -771,6 +771,14 @@ Do you want to replace it?</source>
         <translation>%1 (%2): записано %3, считано %4</translation>
     </message>
     <message>
+        <source>A firmware update is running; exiting now can leave the device without working firmware.</source>
+        <translation>Идёт обновление прошивки; выход сейчас может оставить устройство без рабочей прошивки.</translation>
+    </message>
+    <message>
+        <source>A transfer with the device is running; exiting cancels it.</source>
+        <translation>Идёт обмен с устройством; выход прервёт его.</translation>
+    </message>
+    <message>
         <source>%1: written %2, read back %3 (follows from the differences above)</source>
         <translation>%1: записано %2, считано %3 (следует из различий выше)</translation>
     </message>
@@ -810,6 +818,22 @@ Do you want to replace it?</source>
     <message>
         <source>OK</source>
         <translation>OK</translation>
+    </message>
+    <message>
+        <source>Information</source>
+        <translation>Информация</translation>
+    </message>
+    <message>
+        <source>Password uploaded.</source>
+        <translation>Пароль записан в устройство.</translation>
+    </message>
+    <message>
+        <source>Error</source>
+        <translation>Ошибка</translation>
+    </message>
+    <message>
+        <source>Password upload failed.</source>
+        <translation>Не удалось записать пароль в устройство.</translation>
     </message>
 </context>
 <context>

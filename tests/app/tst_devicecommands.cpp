@@ -483,11 +483,17 @@ void tst_DeviceCommands::download()
 
     ModalDriver driver;
     QStringList boxes;
-    driver.push(note(&boxes));
+    QString nameAtBox;
+    driver.push([&](QWidget *w) {
+        nameAtBox = itemText(QStringLiteral("device.name"));
+        note(&boxes)(w);
+    });
     action(QStringLiteral("&Download configuration"))->trigger();
     QCOMPARE(boxes, QStringList{message});
     QCOMPARE(driver.unexpected, 0);
     QCOMPARE(m_sim->commands(), QByteArray("IR"));
+    // The box stands in front of the downloaded values, not an empty tree.
+    QCOMPARE(nameAtBox, goodImage ? QStringLiteral("Pump station 7") : QString());
 
     // The device's format is installed either way; its values only when the image was good.
     QCOMPARE(tree()->formatId, QStringLiteral("KRC-200_v3"));
@@ -787,6 +793,7 @@ void tst_DeviceCommands::password()
 
     ModalDriver driver;
     QString shown, generated;
+    QStringList boxes;
     std::atomic<bool> finished{false};
     driver.push([&](QWidget *host) {
         QCOMPARE(host->objectName(), QStringLiteral("PassDialog"));
@@ -805,6 +812,8 @@ void tst_DeviceCommands::password()
             QTRY_COMPARE(m_sim->transfersCompleted(), 1);
         host->findChild<QPushButton *>(QStringLiteral("buttonOK"))->click();
     });
+    // The dialog tells how the upload ended, also when it was closed at once.
+    driver.push(note(&boxes));
     QVERIFY(QMetaObject::invokeMethod(m_window.get(), "passwordDownload"));
     QCOMPARE(driver.pending(), 0);
     QCOMPARE(driver.unexpected, 0);
@@ -817,10 +826,10 @@ void tst_DeviceCommands::password()
     // The command ended only after the upload's thread had.
     QVERIFY(finished);
     QVERIFY(!m_window->findChild<Device *>());
-    if (!closeAtOnce) {
-        QCOMPARE(m_sim->receivedPassword(), generated.toLatin1());
-        QCOMPARE(m_sim->commands(), QByteArray("LK"));
-    }
+    // Closing did not drop the upload: the device holds the new password.
+    QCOMPARE(boxes, QStringList{QStringLiteral("Information: Password uploaded.")});
+    QCOMPARE(m_sim->receivedPassword(), generated.toLatin1());
+    QCOMPARE(m_sim->commands(), QByteArray("LK"));
     // The device is fit for the next command.
     driver.push(ModalDriver::expect("QDialog", []() {
         QMetaObject::invokeMethod(QApplication::activeModalWidget(), "accept");
@@ -919,10 +928,16 @@ void tst_DeviceCommands::menuDisabledWhileRunning()
     config.image = sampleImage(QStringLiteral("Pump station 7"));
     startSim(config);
     m_sim->setGate(2);
+    // A recent file to open, so that its menu is not disabled for being empty.
+    QSettings(QStringLiteral("Korvana"), QStringLiteral("Device-Configurator"))
+        .setValue(QStringLiteral("File/Recent"), QStringList{QDir::current().absoluteFilePath(QStringLiteral("plant.xml"))});
+    emit m_window->m_recentMenu->aboutToShow();
 
     QMap<QString, bool> enabled;
     QByteArray commandsAtGate;
+    bool treeReplaced = true;
     WhenTrue check([this]() { return m_sim->atGate(); }, [&]() {
+        emit m_window->m_recentMenu->aboutToShow(); // refreshed as the user opens it
         for (QAction *menu : m_window->menuBar()->actions())
             for (QAction *a : menu->menu()->actions())
                 if (!a->isSeparator())
@@ -934,6 +949,13 @@ void tst_DeviceCommands::menuDisabledWhileRunning()
         QTest::keyClick(m_window.get(), Qt::Key_I, Qt::ControlModifier);
         QTest::keyClick(m_window.get(), Qt::Key_C, Qt::ControlModifier);
         commandsAtGate = m_sim->commands();
+        // Nothing replaces the tree that the download is about to fill.
+        QTest::keyClick(m_window.get(), Qt::Key_O, Qt::ControlModifier);
+        action(QStringLiteral("&Open"))->trigger();
+        action(QStringLiteral("Con&vert to format…"))->trigger();
+        m_window->m_recentMenu->actions().value(0)->trigger();
+        m_window->openConfiguration(QStringLiteral("plant.xml"));
+        treeReplaced = tree()->format != nullptr;
         m_sim->openGate();
     });
 
@@ -946,14 +968,15 @@ void tst_DeviceCommands::menuDisabledWhileRunning()
     QCOMPARE(driver.unexpected, 0);
     QCOMPARE(commandsAtGate, QByteArray("IR"));
     QCOMPARE(m_sim->commands(), QByteArray("IR"));
+    QVERIFY(!treeReplaced);
 
     const QMap<QString, bool> expected{
-        {QStringLiteral("&Open"), true},
+        {QStringLiteral("&Open"), false},
         {QStringLiteral("&Save"), true},
         {QStringLiteral("Save &Binary"), true},
-        {QStringLiteral("&Recent files"), false}, // nothing opened yet
+        {QStringLiteral("&Recent files"), false},
         {QStringLiteral("Co&mpare with file…"), true},
-        {QStringLiteral("Con&vert to format…"), true},
+        {QStringLiteral("Con&vert to format…"), false},
         {QStringLiteral("E&xit"), true},
         {QStringLiteral("Read device &ID"), false},
         {QStringLiteral("&Download configuration"), false},
@@ -965,52 +988,109 @@ void tst_DeviceCommands::menuDisabledWhileRunning()
         {QStringLiteral("&Compare with device"), false},
     };
     QCOMPARE(enabled, expected);
+    // All back once the command has ended, the recent files too.
+    emit m_window->m_recentMenu->aboutToShow();
     for (QAction *menu : m_window->menuBar()->actions())
         for (QAction *a : menu->menu()->actions())
             QVERIFY2(a->isEnabled() != (a->menu() && a->menu()->isEmpty()), qPrintable(a->text()));
+    QVERIFY(action(QStringLiteral("&Recent files"))->isEnabled());
 }
 
 void tst_DeviceCommands::closeDuringTransfer_data()
 {
-    QTest::addColumn<int>("answer");
-    QTest::addColumn<bool>("quitApplication");
-    QTest::newRow("stay") << int(QMessageBox::No) << false;
-    QTest::newRow("close") << int(QMessageBox::Yes) << false;
-    QTest::newRow("close as the application quits") << int(QMessageBox::Yes) << true;
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QString>("how"); // close (the window's), exit (File|Exit), shortcut (Ctrl+X), quit (the application)
+    QTest::addColumn<int>("answer");  // 0: no question
+    QTest::addColumn<bool>("inLoop"); // the command runs in the application's event loop
+    const QString upload = QStringLiteral("&Upload configuration");
+    const QString firmware = QStringLiteral("Update firmwa&re");
+    const int yes = QMessageBox::Yes;
+    const int no = QMessageBox::No;
+    QTest::newRow("upload, stay") << upload << "close" << no << false;
+    QTest::newRow("upload, exit") << upload << "close" << yes << false;
+    QTest::newRow("upload, File|Exit") << upload << "exit" << yes << false;
+    QTest::newRow("upload, Ctrl+X") << upload << "shortcut" << yes << false;
+    QTest::newRow("upload, exit in the application's loop") << upload << "close" << yes << true;
+    QTest::newRow("upload, the application quits") << upload << "quit" << 0 << true;
+    QTest::newRow("firmware, stay") << firmware << "close" << no << false;
+    QTest::newRow("firmware, exit") << firmware << "close" << yes << false;
 }
 
 void tst_DeviceCommands::closeDuringTransfer()
 {
+    QFETCH(QString, command);
+    QFETCH(QString, how);
     QFETCH(int, answer);
-    QFETCH(bool, quitApplication);
+    QFETCH(bool, inLoop);
+    const bool firmware = command == QLatin1String("Update firmwa&re");
+    const QString firmwareName = examples + QStringLiteral("KRC-200-HW2-demo.fw");
     startSim(DevSimConfig());
     openSample();
+    const QByteArray image = tree()->format->encode();
     m_sim->setGate(2);
+
+    // The window may go only once its worker has.
+    struct HideSpy : QObject
+    {
+        QList<bool> workerLeft;
+        bool eventFilter(QObject *o, QEvent *e) override
+        {
+            if (e->type() == QEvent::Hide)
+                workerLeft << (o->findChild<Device *>() != nullptr);
+            return false;
+        }
+    } hideSpy;
+    m_window->installEventFilter(&hideSpy);
 
     ModalDriver driver;
     QStringList boxes;
-    driver.push(note(&boxes, QMessageBox::StandardButton(answer)));
+    bool defaultNo = false, runningAtAnswer = false, answered = false;
+    if (firmware)
+        driver.push(ModalDriver::file(firmwareName));
+    if (answer)
+        driver.push([&](QWidget *w) {
+            auto *box = qobject_cast<QMessageBox *>(w);
+            QVERIFY(box);
+            defaultNo = box->defaultButton() == box->button(QMessageBox::No);
+            runningAtAnswer = worker() && worker()->isRunning();
+            note(&boxes, QMessageBox::StandardButton(answer))(w);
+            answered = true;
+        });
     if (answer == QMessageBox::No)
         driver.push(note(&boxes));
-    WhenTrue closeWindow([this]() { return m_sim->atGate() && progressDialog(); },
-                         [this]() { m_window->close(); });
+    WhenTrue closeWindow([this]() { return m_sim->atGate() && progressDialog(); }, [&]() {
+        if (how == QLatin1String("exit")) {
+            action(QStringLiteral("E&xit"))->trigger();
+        } else if (how == QLatin1String("shortcut")) {
+            // Typed into the main window, which the progress dialog took the focus from.
+            m_window->activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(m_window->windowHandle()));
+            QTest::keyClick(m_window->windowHandle(), Qt::Key_X, Qt::ControlModifier);
+        } else if (how == QLatin1String("quit")) {
+            QCoreApplication::exit(0); // no question: the event loops just end
+        } else {
+            m_window->close();
+        }
+    });
     // The device lets the held block go once the answer was given. When the
-    // application quits no event loop runs any more: the worker's wait for the
-    // held block runs out by itself.
+    // application quits no event loop runs any more: the worker sees the
+    // cancel request by itself.
     WhenTrue release([&]() {
-        return !quitApplication && worker()
-            && (answer == QMessageBox::No ? closeWindow.done : bool(worker()->cancel));
+        return worker() && (answer == QMessageBox::No ? answered : bool(worker()->cancel));
     }, [this]() { m_sim->openGate(); });
 
     bool returned = false;
-    if (quitApplication) {
+    if (inLoop) {
         QTimer::singleShot(0, m_window.get(), [&]() {
-            action(QStringLiteral("&Upload configuration"))->trigger();
+            action(command)->trigger();
             returned = true;
         });
         QApplication::exec();
+        // The window's close may post a quit after the loop was left; it
+        // would end the event loops of the tests that follow.
+        QCoreApplication::removePostedEvents(qApp, QEvent::Quit);
     } else {
-        action(QStringLiteral("&Upload configuration"))->trigger();
+        action(command)->trigger();
         returned = true;
     }
     QVERIFY(returned);
@@ -1019,22 +1099,40 @@ void tst_DeviceCommands::closeDuringTransfer()
     QCOMPARE(driver.unexpected, 0);
     QVERIFY(!m_window->findChild<Device *>());
     QVERIFY(!progressDialog());
+    m_window->removeEventFilter(&hideSpy);
 
-    const QString question = QStringLiteral("Question: Do you really want to exit ?");
+    if (answer) {
+        const QString line = firmware
+            ? QStringLiteral("A firmware update is running; exiting now can leave the device without working firmware.")
+            : QStringLiteral("A transfer with the device is running; exiting cancels it.");
+        QCOMPARE(boxes.value(0), QStringLiteral("Question: Do you really want to exit ?\n") + line);
+        QVERIFY(defaultNo);
+        QVERIFY(runningAtAnswer);
+    }
+    const QByteArray firmwareImage = readFile(firmwareName).mid(32, readFile(firmwareName).size() - 34);
     if (answer == QMessageBox::No) {
-        QCOMPARE(boxes, (QStringList{question, QStringLiteral("Information: Transfer ok.")}));
+        // The transfer ran to its end.
+        QCOMPARE(boxes.value(1), QStringLiteral("Information: Transfer ok."));
+        QCOMPARE(boxes.size(), 2);
         QVERIFY(m_window->isVisible());
+        QCOMPARE(hideSpy.workerLeft, QList<bool>());
         QCOMPARE(m_sim->transfersCompleted(), 1);
+        if (firmware)
+            QCOMPARE(m_sim->receivedFirmware(), blocks(firmwareImage));
+        else
+            QCOMPARE(m_sim->receivedImage(), blocks(image));
         QVERIFY(action(QStringLiteral("Read device &ID"))->isEnabled());
         return;
     }
-    // Closed: no message after the question, the transfer was cancelled.
-    QCOMPARE(boxes, QStringList{question});
+    // Exited: no message after the question; the device saw the transfer
+    // cancelled, and the window went once, after its worker.
+    QCOMPARE(boxes.size(), answer ? 1 : 0);
     QVERIFY(!m_window->isVisible());
-    QCOMPARE(m_sim->receivedImage(), QByteArray());
-    if (!quitApplication)
-        QTRY_COMPARE(m_sim->cansReceived(), 1);
+    QCOMPARE(hideSpy.workerLeft, QList<bool>{false});
     m_sim->openGate();
+    QTRY_COMPARE(m_sim->cansReceived(), 1);
+    QCOMPARE(m_sim->receivedImage(), QByteArray());
+    QCOMPARE(m_sim->receivedFirmware(), QByteArray());
     m_window.reset(); // stores the layout as after any close
     QSettings s(QStringLiteral("Korvana"), QStringLiteral("Device-Configurator"));
     QVERIFY(s.contains(QStringLiteral("Window/Geometry")));
