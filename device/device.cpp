@@ -59,42 +59,34 @@ void Device::startPasswordUpload(const QString &newPassword)
 
 void Device::startPasswordUpload() { startOp(OpPasswordUpload); }
 
-void Device::runSerial()
+void Device::runSerial(const QString &portName)
 {
-    serialSetup(115200, 8, 0, 1, false);
-    setBlockNumber(1);
-    switch (op) {
-    case OpIdentify:
-        result = serialIdentify(this);
-        break;
-    case OpFirmware:
-        result = serialFirmware(this);
-        break;
-    case OpUpload:
-        result = serialUpload(this);
-        break;
-    case OpDownload:
-        result = serialDownload(this);
-        break;
-    case OpPasswordDownload:
-        result = serialPasswordDownload(this);
-        break;
-    case OpPasswordUpload:
-        result = serialPasswordUpload(this);
-        break;
-    default:
-        break;
+    SerialLink link;
+    if (!link.open(portName)) {
+        result = ResultPortError;
+        return;
     }
-    serialClose();
+    link.setup(115200, 8, 0, 1, false);
+    SerialProtocol protocol(link);
+    protocol.setBlockNumber(1);
+    protocol.run(this);
+    link.close();
     if (cancel)
         result = ResultCanceled;
+}
+
+void Device::runHid(HidLink &link)
+{
+    HidProtocol protocol(link);
+    protocol.operation(this);
 }
 
 void Device::run()
 {
     if (port == QLatin1String("AUTO")) {
-        if (hidOpen()) {
-            hidOperation(this);
+        HidLink hid;
+        if (hid.open()) {
+            runHid(hid);
             return;
         }
         const QStringList ports = serialPortList();
@@ -103,28 +95,20 @@ void Device::run()
             consoleOut("%d: '%s'\n", i, entry.toLocal8Bit().constData());
             if (entry.contains(QLatin1String("Korvana USB"))) {
                 std::fflush(stdout);
-                const QString name = entry.section(QLatin1Char(' '), 0, 0);
-                if (!serialOpen(name)) {
-                    result = ResultPortError;
-                    return;
-                }
-                runSerial();
+                runSerial(entry.section(QLatin1Char(' '), 0, 0));
                 return;
             }
         }
         std::fflush(stdout);
         result = ResultNotFound;
     } else if (port == QLatin1String("HID")) {
-        if (!hidOpen()) {
+        HidLink hid;
+        if (!hid.open()) {
             result = ResultNotFound;
             return;
         }
-        hidOperation(this);
+        runHid(hid);
     } else {
-        if (!serialOpen(port)) {
-            result = ResultPortError;
-            return;
-        }
-        runSerial();
+        runSerial(port);
     }
 }

@@ -5,9 +5,13 @@
 #include <QString>
 #include <atomic>
 
-// One device operation on its own worker thread. The GUI fills the inputs,
-// calls one start function, polls `progress` and sets `cancel` while the
-// thread runs, and reads the outputs once isFinished() is true.
+class HidLink;
+class SerialLink;
+
+// One device operation on its own worker thread and its own link. The GUI
+// fills the inputs, calls one start function, polls `progress` and sets
+// `cancel` while the thread runs, and reads the outputs once isFinished()
+// is true. Any number of them may run at once on different ports.
 class Device : public QThread
 {
     Q_OBJECT
@@ -69,8 +73,10 @@ protected:
 
 private:
     void startOp(char code);
-    // The serial operation on the port that run() has opened.
-    void runSerial();
+    // Opens the serial port named and runs the serial operation on it.
+    void runSerial(const QString &portName);
+    // The HID operation on the device that run() has opened.
+    void runHid(HidLink &link);
 };
 
 #endif

@@ -5,15 +5,10 @@
 #include "serial.h"
 
 #include <QFile>
-#include <QThread>
 
 #include <cstring>
 
 namespace {
-
-unsigned char g_blockNumber = 1;
-// Block number, its complement, 128 data bytes, checksum.
-unsigned char g_block[131];
 
 // Results of readByte besides a byte value.
 const int NoByte = -1;
@@ -32,11 +27,21 @@ const int FlushLimitMs = 1000;
 // them keeps a wrong file from being read whole into memory.
 const qint64 MaxFirmwareFileSize = 64 * 1024 * 1024;
 
+unsigned char checksum(const unsigned char *data)
+{
+    unsigned sum = 0;
+    for (int i = 0; i < 128; ++i)
+        sum += data[i];
+    return static_cast<unsigned char>(sum);
+}
+
+} // namespace
+
 // Reads one byte, waiting up to timeoutMs for it.
-int readByte(int timeoutMs)
+int SerialProtocol::readByte(int timeoutMs)
 {
     unsigned char c;
-    const int n = serialRead(&c, 1, timeoutMs);
+    const int n = m_link->read(&c, 1, timeoutMs);
     if (n > 0)
         return c;
     return n < 0 ? LinkLost : NoByte;
@@ -46,12 +51,12 @@ int readByte(int timeoutMs)
 // left instead of a string of 1 ms reads behaves the same (a read returns as
 // soon as a byte arrives) without waking every millisecond. The cancel
 // request is looked at before every read, not only after a silent one.
-int readByteUntilDeadline(const CancelFlag &cancel)
+int SerialProtocol::readByteUntilDeadline(const CancelFlag &cancel)
 {
     for (;;) {
         if (cancelRequested(cancel))
             return Canceled;
-        const int left = msLeft();
+        const int left = m_link->msLeft();
         if (left <= 0)
             return NoByte;
         const int c = readByte(qMin(left, CancelPollMs));
@@ -62,13 +67,13 @@ int readByteUntilDeadline(const CancelFlag &cancel)
 
 // Reads `length` bytes until the deadline; returns the count read, or
 // LinkLost or Canceled.
-int readUntilDeadline(unsigned char *buffer, int length, const CancelFlag &cancel)
+int SerialProtocol::readUntilDeadline(unsigned char *buffer, int length, const CancelFlag &cancel)
 {
     int got = 0;
-    while (got < length && msLeft() > 0) {
+    while (got < length && m_link->msLeft() > 0) {
         if (cancelRequested(cancel))
             return Canceled;
-        const int n = serialRead(buffer + got, length - got, qMin(msLeft(), CancelPollMs));
+        const int n = m_link->read(buffer + got, length - got, qMin(m_link->msLeft(), CancelPollMs));
         if (n < 0)
             return LinkLost;
         got += n;
@@ -76,21 +81,13 @@ int readUntilDeadline(unsigned char *buffer, int length, const CancelFlag &cance
     return got;
 }
 
-void writeByte(unsigned char c)
+void SerialProtocol::writeByte(unsigned char c)
 {
-    serialWriteAll(&c, 1);
-}
-
-unsigned char checksum(const unsigned char *data)
-{
-    unsigned sum = 0;
-    for (int i = 0; i < 128; ++i)
-        sum += data[i];
-    return static_cast<unsigned char>(sum);
+    m_link->writeAll(&c, 1);
 }
 
 // The host gives up a block transfer that has begun: CAN tells the device.
-int abandonTransfer()
+int SerialProtocol::abandonTransfer()
 {
     sendCan();
     return Device::ResultCanceled;
@@ -98,7 +95,7 @@ int abandonTransfer()
 
 // Sends `size` bytes as blocks, the last one padded with 0xFF, with progress
 // and cancel between blocks. Returns 0, 4 or 5.
-int sendData(Device *dev, const unsigned char *bytes, qint64 size)
+int SerialProtocol::sendData(Device *dev, const unsigned char *bytes, qint64 size)
 {
     qint64 sent = 0;
     for (qint64 offset = 0; offset < size; offset += 128) {
@@ -121,7 +118,7 @@ int sendData(Device *dev, const unsigned char *bytes, qint64 size)
 
 // Writes the command until the device answers NAK (ready to receive).
 // Returns 0 when it did, 5 on cancel, 4 when the link is gone.
-int startTransfer(Device *dev, char command)
+int SerialProtocol::startTransfer(Device *dev, char command)
 {
     for (;;) {
         if (cancelRequested(dev->cancel))
@@ -129,39 +126,37 @@ int startTransfer(Device *dev, char command)
         writeByte(static_cast<unsigned char>(command));
         if (waitNak(2000, dev->cancel))
             return Device::ResultOk;
-        if (serialLinkLost())
+        if (m_link->linkLost())
             return Device::ResultProtocolError;
     }
 }
 
-} // namespace
-
-void serialFlush(const CancelFlag &cancel)
+void SerialProtocol::flush(const CancelFlag &cancel)
 {
-    serialSleep(100);
+    m_link->sleep(100);
     unsigned char buffer[128];
-    const int start = msNow();
-    while (!cancelRequested(cancel) && msNow() - start < FlushLimitMs
-           && serialRead(buffer, sizeof buffer, 0) > 0) {
+    const int start = m_link->now();
+    while (!cancelRequested(cancel) && m_link->now() - start < FlushLimitMs
+           && m_link->read(buffer, sizeof buffer, 0) > 0) {
     }
 }
 
-TextOutcome readTextAnswer(char command, const CancelFlag &cancel, QString *text)
+TextOutcome SerialProtocol::readTextAnswer(char command, const CancelFlag &cancel, QString *text)
 {
-    serialFlush(cancel);
+    flush(cancel);
     if (cancelRequested(cancel))
         return TextOutcome::Canceled;
     writeByte(static_cast<unsigned char>(command));
-    setDeadline(1000);
+    m_link->setDeadline(1000);
     QByteArray bytes;
     bool collecting = false;
     bool complete = false;
     // The deadline and the cancel request are checked on every byte, so a
     // device that streams without ever sending ETX cannot hold the worker.
-    while (!complete && msLeft() > 0) {
+    while (!complete && m_link->msLeft() > 0) {
         if (cancelRequested(cancel))
             return TextOutcome::Canceled;
-        const int c = readByte(qMin(100, qMax(1, msLeft())));
+        const int c = readByte(qMin(100, qMax(1, m_link->msLeft())));
         if (c == LinkLost)
             break;
         if (c == NoByte)
@@ -184,19 +179,19 @@ TextOutcome readTextAnswer(char command, const CancelFlag &cancel, QString *text
     return TextOutcome::Complete;
 }
 
-int sendBlock(const CancelFlag &cancel)
+int SerialProtocol::sendBlock(const CancelFlag &cancel)
 {
-    g_block[0] = g_blockNumber;
-    g_block[1] = static_cast<unsigned char>(255 - g_blockNumber);
-    g_block[130] = checksum(g_block + 2);
+    m_block[0] = m_blockNumber;
+    m_block[1] = static_cast<unsigned char>(255 - m_blockNumber);
+    m_block[130] = checksum(m_block + 2);
     // One write for the whole frame: the bytes on the line are the same as
     // SOH followed by the rest, at one system call less per block.
     unsigned char frame[132];
     frame[0] = SOH;
-    std::memcpy(frame + 1, g_block, sizeof g_block);
-    serialWriteAll(frame, sizeof frame);
+    std::memcpy(frame + 1, m_block, sizeof m_block);
+    m_link->writeAll(frame, sizeof frame);
 
-    setDeadline(3000);
+    m_link->setDeadline(3000);
     for (;;) {
         const int c = readByteUntilDeadline(cancel);
         if (c == Canceled)
@@ -206,7 +201,7 @@ int sendBlock(const CancelFlag &cancel)
         if (c == NAK)
             return BlockNak;
         if (c == ACK) {
-            ++g_blockNumber;
+            ++m_blockNumber;
             return BlockOk;
         }
         if (c == CAN)
@@ -214,9 +209,9 @@ int sendBlock(const CancelFlag &cancel)
     }
 }
 
-bool waitNak(int timeoutMs, const CancelFlag &cancel)
+bool SerialProtocol::waitNak(int timeoutMs, const CancelFlag &cancel)
 {
-    setDeadline(timeoutMs);
+    m_link->setDeadline(timeoutMs);
     for (;;) {
         const int c = readByteUntilDeadline(cancel);
         if (c == NoByte || c == LinkLost || c == Canceled)
@@ -226,7 +221,7 @@ bool waitNak(int timeoutMs, const CancelFlag &cancel)
     }
 }
 
-int receiveBlock(int timeoutMs, const CancelFlag &cancel, CancelPoint point)
+int SerialProtocol::receiveBlock(int timeoutMs, const CancelFlag &cancel, CancelPoint point)
 {
     static const CancelFlag never(false);
     const CancelFlag &readCancel = point == CancelPoint::AnyRead ? cancel : never;
@@ -235,7 +230,7 @@ int receiveBlock(int timeoutMs, const CancelFlag &cancel, CancelPoint point)
     auto failedAttemptCancels = [&]() { return point == CancelPoint::FailedAttempt && cancelRequested(cancel); };
     int attemptsLeft = 8;
     for (;;) {
-        setDeadline(timeoutMs);
+        m_link->setDeadline(timeoutMs);
         const int c = readByteUntilDeadline(readCancel);
         if (c == Canceled)
             return BlockCancelRequested;
@@ -246,22 +241,22 @@ int receiveBlock(int timeoutMs, const CancelFlag &cancel, CancelPoint point)
                 return BlockCancelRequested;
             sendNak();
         } else if (c == SOH) {
-            setDeadline(1000);
-            const int got = readUntilDeadline(g_block, int(sizeof g_block), readCancel);
+            m_link->setDeadline(1000);
+            const int got = readUntilDeadline(m_block, int(sizeof m_block), readCancel);
             if (got == Canceled)
                 return BlockCancelRequested;
             if (got == LinkLost)
                 return BlockTimeout;
-            const bool headerOk = g_block[1] == static_cast<unsigned char>(255 - g_block[0]);
-            if (got < int(sizeof g_block)) {
+            const bool headerOk = m_block[1] == static_cast<unsigned char>(255 - m_block[0]);
+            if (got < int(sizeof m_block)) {
                 if (failedAttemptCancels())
                     return BlockCancelRequested;
                 sendNak();
-            } else if (headerOk && g_block[0] == g_blockNumber
-                       && g_block[130] == checksum(g_block + 2)) {
-                g_blockNumber = static_cast<unsigned char>(g_block[0] + 1);
+            } else if (headerOk && m_block[0] == m_blockNumber
+                       && m_block[130] == checksum(m_block + 2)) {
+                m_blockNumber = static_cast<unsigned char>(m_block[0] + 1);
                 return BlockOk;
-            } else if (headerOk && g_block[0] != g_blockNumber) {
+            } else if (headerOk && m_block[0] != m_blockNumber) {
                 sendCan();
                 return BlockOutOfSequence;
             } else {
@@ -283,16 +278,7 @@ int receiveBlock(int timeoutMs, const CancelFlag &cancel, CancelPoint point)
     }
 }
 
-void sendAck() { writeByte(ACK); }
-void sendNak() { writeByte(NAK); }
-void sendCan() { writeByte(CAN); }
-void sendEot() { writeByte(EOT); }
-
-void setBlockNumber(int number) { g_blockNumber = static_cast<unsigned char>(number); }
-int blockNumber() { return g_blockNumber; }
-unsigned char *blockData() { return g_block + 2; }
-
-int serialIdentify(Device *dev)
+int SerialProtocol::identify(Device *dev)
 {
     QString text;
     const TextOutcome outcome = readTextAnswer(Device::OpIdentify, dev->cancel, &text);
@@ -337,12 +323,12 @@ int serialIdentify(Device *dev)
     return Device::ResultOk;
 }
 
-int serialDownload(Device *dev)
+int SerialProtocol::download(Device *dev)
 {
-    const int id = serialIdentify(dev);
+    const int id = identify(dev);
     if (id != Device::ResultOk)
         return id;
-    serialFlush(dev->cancel);
+    flush(dev->cancel);
     if (cancelRequested(dev->cancel))
         return Device::ResultCanceled;
     int status;
@@ -352,7 +338,7 @@ int serialDownload(Device *dev)
         status = receiveBlock(2000, dev->cancel);
         if (status != BlockTimeout)
             break;
-        if (serialLinkLost())
+        if (m_link->linkLost())
             return Device::ResultProtocolError;
     }
     // The NAK has asked for blocks: from here a cancel abandons the transfer.
@@ -387,9 +373,9 @@ int serialDownload(Device *dev)
     }
 }
 
-int serialUpload(Device *dev)
+int SerialProtocol::upload(Device *dev)
 {
-    const int id = serialIdentify(dev);
+    const int id = identify(dev);
     if (id != Device::ResultOk)
         return id;
     if (dev->softwareId != dev->uploadId)
@@ -397,7 +383,7 @@ int serialUpload(Device *dev)
     // An image the buffer cannot hold is more than any device accepts.
     if (dev->dataSize < 0 || dev->dataSize > Device::DataCapacity)
         return Device::ResultIncompatible;
-    serialFlush(dev->cancel);
+    flush(dev->cancel);
     const int start = startTransfer(dev, Device::OpUpload);
     if (start != Device::ResultOk)
         return start;
@@ -408,12 +394,12 @@ int serialUpload(Device *dev)
     return Device::ResultOk;
 }
 
-int serialFirmware(Device *dev)
+int SerialProtocol::firmware(Device *dev)
 {
-    const int id = serialIdentify(dev);
+    const int id = identify(dev);
     if (id != Device::ResultOk)
         return id;
-    serialFlush(dev->cancel);
+    flush(dev->cancel);
     QFile file(dev->firmwareFile);
     if (dev->firmwareFile.isEmpty() || !file.open(QIODevice::ReadOnly))
         return Device::ResultFileError;
@@ -448,7 +434,7 @@ int serialFirmware(Device *dev)
     return Device::ResultOk;
 }
 
-int serialPasswordDownload(Device *dev)
+int SerialProtocol::passwordDownload(Device *dev)
 {
     QString text;
     const TextOutcome outcome = readTextAnswer(Device::OpPasswordDownload, dev->cancel, &text);
@@ -464,13 +450,13 @@ int serialPasswordDownload(Device *dev)
     return Device::ResultOk;
 }
 
-int serialPasswordUpload(Device *dev)
+int SerialProtocol::passwordUpload(Device *dev)
 {
     const QByteArray password = dev->password.toLocal8Bit();
     unsigned char *data = blockData();
     std::memset(data, 0xFF, 128);
     std::memcpy(data, password.constData(), size_t(qMin<qsizetype>(16, password.size())));
-    serialFlush(dev->cancel);
+    flush(dev->cancel);
     const int start = startTransfer(dev, Device::OpPasswordUpload);
     if (start == Device::ResultCanceled)
         return start;
@@ -483,3 +469,73 @@ int serialPasswordUpload(Device *dev)
     // The block status as a signed byte: 0, -127, -125 or -124.
     return static_cast<signed char>(status);
 }
+
+void SerialProtocol::run(Device *dev)
+{
+    switch (dev->op) {
+    case Device::OpIdentify:
+        dev->result = identify(dev);
+        break;
+    case Device::OpFirmware:
+        dev->result = firmware(dev);
+        break;
+    case Device::OpUpload:
+        dev->result = upload(dev);
+        break;
+    case Device::OpDownload:
+        dev->result = download(dev);
+        break;
+    case Device::OpPasswordDownload:
+        dev->result = passwordDownload(dev);
+        break;
+    case Device::OpPasswordUpload:
+        dev->result = passwordUpload(dev);
+        break;
+    default:
+        break;
+    }
+}
+
+namespace {
+
+// The calling thread's protocol object; it follows the thread's link when a
+// stand-in is installed or removed, and keeps its state across them.
+SerialProtocol &threadProtocol()
+{
+    thread_local SerialProtocol protocol(serialThreadLink());
+    protocol.setLink(serialThreadLink());
+    return protocol;
+}
+
+} // namespace
+
+void serialFlush(const CancelFlag &cancel) { threadProtocol().flush(cancel); }
+
+TextOutcome readTextAnswer(char command, const CancelFlag &cancel, QString *text)
+{
+    return threadProtocol().readTextAnswer(command, cancel, text);
+}
+
+int sendBlock(const CancelFlag &cancel) { return threadProtocol().sendBlock(cancel); }
+bool waitNak(int timeoutMs, const CancelFlag &cancel) { return threadProtocol().waitNak(timeoutMs, cancel); }
+
+int receiveBlock(int timeoutMs, const CancelFlag &cancel, CancelPoint point)
+{
+    return threadProtocol().receiveBlock(timeoutMs, cancel, point);
+}
+
+void sendAck() { threadProtocol().sendAck(); }
+void sendNak() { threadProtocol().sendNak(); }
+void sendCan() { threadProtocol().sendCan(); }
+void sendEot() { threadProtocol().sendEot(); }
+
+void setBlockNumber(int number) { threadProtocol().setBlockNumber(number); }
+int blockNumber() { return threadProtocol().blockNumber(); }
+unsigned char *blockData() { return threadProtocol().blockData(); }
+
+int serialIdentify(Device *dev) { return threadProtocol().identify(dev); }
+int serialDownload(Device *dev) { return threadProtocol().download(dev); }
+int serialUpload(Device *dev) { return threadProtocol().upload(dev); }
+int serialFirmware(Device *dev) { return threadProtocol().firmware(dev); }
+int serialPasswordDownload(Device *dev) { return threadProtocol().passwordDownload(dev); }
+int serialPasswordUpload(Device *dev) { return threadProtocol().passwordUpload(dev); }
