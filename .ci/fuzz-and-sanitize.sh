@@ -2,21 +2,26 @@
 # Sanitized tests and fuzzing:
 #   1. the test suite built with AddressSanitizer and UndefinedBehaviorSanitizer
 #      (gcc) in its own build folder, and run;
-#   2. the libFuzzer targets built with clang, every corpus replayed;
-#   3. each target fuzzed for a short, bounded time.
+#   2. the test of eight devices served at once, built with ThreadSanitizer
+#      (only the device layer, the simulators and that test) and run;
+#   3. the libFuzzer targets built with clang, every corpus replayed;
+#   4. each target fuzzed for a short, bounded time.
 # Fails when a test fails, a sanitizer reports, or a fuzz target crashes.
 #
 # Environment (all optional):
-#   KORVANA_FUZZ_SECONDS   time per fuzz target in step 3 (default 60; 0 skips it)
+#   KORVANA_FUZZ_SECONDS   time per fuzz target in step 4 (default 60; 0 skips it)
 #   KORVANA_BUILD_ASAN     build folder of step 1 (default build-asan)
-#   KORVANA_BUILD_FUZZ     build folder of steps 2 and 3 (default build-fuzz)
+#   KORVANA_BUILD_TSAN     build folder of step 2 (default build-tsan)
+#   KORVANA_BUILD_FUZZ     build folder of steps 3 and 4 (default build-fuzz)
 #   KORVANA_SKIP_SANITIZED_TESTS=1   skip step 1
+#   KORVANA_SKIP_TSAN=1    skip step 2
 set -eu
 cd "$(dirname "$0")/.."
 ROOT=$(pwd)
 
 FUZZ_SECONDS=${KORVANA_FUZZ_SECONDS:-60}
 BUILD_ASAN=${KORVANA_BUILD_ASAN:-build-asan}
+BUILD_TSAN=${KORVANA_BUILD_TSAN:-build-tsan}
 BUILD_FUZZ=${KORVANA_BUILD_FUZZ:-build-fuzz}
 TARGETS="fuzz_document fuzz_logicexpr fuzz_confxml fuzz_decode fuzz_serial fuzz_hid"
 
@@ -58,7 +63,18 @@ if [ "${KORVANA_SKIP_SANITIZED_TESTS:-0}" != 1 ]; then
 fi
 
 # ---------------------------------------------------------------------------
-# 2. Fuzz targets, every corpus replayed.
+# 2. Eight devices at once under ThreadSanitizer. Qt is not instrumented, so
+# the suppressions name Qt internals only; a report in our code fails.
+if [ "${KORVANA_SKIP_TSAN:-0}" != 1 ]; then
+  say "Eight devices at once with ThreadSanitizer ($BUILD_TSAN)"
+  cmake -S . -B "$BUILD_TSAN" -DKORVANA_TSAN=ON -DKORVANA_TESTS=ON
+  cmake --build "$BUILD_TSAN" -j2 --target tst_manydevices
+  TSAN_OPTIONS="suppressions=$ROOT/.ci/tsan.supp:halt_on_error=0:second_deadlock_stack=1" \
+    ctest --test-dir "$BUILD_TSAN" -R '^tst_manydevices$' --output-on-failure
+fi
+
+# ---------------------------------------------------------------------------
+# 3. Fuzz targets, every corpus replayed.
 say "Fuzz targets ($BUILD_FUZZ, clang-14)"
 cmake -S . -B "$BUILD_FUZZ" -DCMAKE_CXX_COMPILER=clang++-14 -DKORVANA_FUZZ=ON -DKORVANA_TESTS=OFF
 cmake --build "$BUILD_FUZZ" -j2 --target fuzzers
@@ -90,7 +106,7 @@ for t in $TARGETS; do
 done
 
 # ---------------------------------------------------------------------------
-# 3. Short fuzzing. New inputs go to a scratch corpus; the repository's
+# 4. Short fuzzing. New inputs go to a scratch corpus; the repository's
 # corpus is read only. A crashing input is shown in Base64 and kept under
 # the scratch folder's artifacts only for this run.
 if [ "$FUZZ_SECONDS" -gt 0 ]; then

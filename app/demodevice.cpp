@@ -30,7 +30,7 @@ QString DemoDevice::findSimulator()
     const QString dir = QCoreApplication::applicationDirPath();
     for (const QString &candidate : {dir + QStringLiteral("/" KORVANA_BIN_TO_LIBEXEC "/korvana-devsim"),
                                      dir + QStringLiteral("/korvana-devsim"),
-                                     dir + QStringLiteral("/../tools/korvana-devsim")}) {
+                                     dir + QStringLiteral("/../sim/korvana-devsim")}) {
         const QFileInfo info(candidate);
         if (info.isFile() && info.isExecutable())
             return info.canonicalFilePath();

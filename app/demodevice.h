@@ -30,7 +30,7 @@ public:
     DemoDevice &operator=(const DemoDevice &) = delete;
 
     // The simulator program: in the installed libexec folder, next to this
-    // executable, or in the build tree's tools/ folder. Empty when none exists.
+    // executable, or in the build tree's sim/ folder. Empty when none exists.
     static QString findSimulator();
     // The image file to start with (see ImageFile); the bare name when
     // neither exists, so that start() names what is missing.

@@ -70,47 +70,24 @@ void Device::startPasswordUpload(const QString &newPassword)
 
 void Device::startPasswordUpload() { startOp(OpPasswordUpload); }
 
-void Device::runSerial()
+void Device::runSerial(const QString &portName)
 {
-    serialSetup(115200, 8, 0, 1, false);
-    setBlockNumber(1);
-    switch (op) {
-    case OpIdentify:
-        result = serialIdentify(this);
-        break;
-    case OpFirmware:
-        result = serialFirmware(this);
-        break;
-    case OpUpload:
-        result = serialUpload(this);
-        break;
-    case OpDownload:
-        result = serialDownload(this);
-        break;
-    case OpPasswordDownload:
-        result = serialPasswordDownload(this);
-        break;
-    case OpPasswordUpload:
-        result = serialPasswordUpload(this);
-        break;
-    default:
-        break;
+    SerialLink link;
+    QString error;
+    if (!link.open(portName, &error)) {
+        result = ResultPortError;
+        reason = tr("The port %1 could not be opened: %2.").arg(portName, error);
+        return;
     }
-    serialClose();
+    link.setup(115200, 8, 0, 1, false);
+    SerialProtocol protocol(link);
+    protocol.setBlockNumber(1);
+    protocol.run(this);
+    link.close();
     if (cancel) {
         result = ResultCanceled;
         reason.clear();
     }
-}
-
-bool Device::openPort(const QString &name)
-{
-    QString error;
-    if (serialOpen(name, &error))
-        return true;
-    result = ResultPortError;
-    reason = tr("The port %1 could not be opened: %2.").arg(name, error);
-    return false;
 }
 
 void Device::notFound(const QString &what, const QString &denied)
@@ -123,12 +100,19 @@ void Device::notFound(const QString &what, const QString &denied)
                  "(70-korvana-conf.rules) and plug the device in again.").arg(denied);
 }
 
+void Device::runHid(HidLink &link)
+{
+    HidProtocol protocol(link);
+    protocol.operation(this);
+}
+
 void Device::run()
 {
     QString denied;
     if (port == QLatin1String("AUTO")) {
-        if (hidOpen(&denied)) {
-            hidOperation(this);
+        HidLink hid;
+        if (hid.open(&denied)) {
+            runHid(hid);
             return;
         }
         const QStringList ports = serialPortList();
@@ -137,10 +121,7 @@ void Device::run()
             consoleOut("%d: '%s'\n", i, entry.toLocal8Bit().constData());
             if (entry.contains(QLatin1String("Korvana USB"))) {
                 std::fflush(stdout);
-                const QString name = entry.section(QLatin1Char(' '), 0, 0);
-                if (!openPort(name))
-                    return;
-                runSerial();
+                runSerial(entry.section(QLatin1Char(' '), 0, 0));
                 return;
             }
         }
@@ -148,14 +129,13 @@ void Device::run()
         notFound(tr("No device was found: no USB HID device of ours, and no serial port named \"Korvana USB\"."),
                  denied);
     } else if (port == QLatin1String("HID")) {
-        if (!hidOpen(&denied)) {
+        HidLink hid;
+        if (!hid.open(&denied)) {
             notFound(tr("No USB HID device of ours was found."), denied);
             return;
         }
-        hidOperation(this);
+        runHid(hid);
     } else {
-        if (!openPort(port))
-            return;
-        runSerial();
+        runSerial(port);
     }
 }

@@ -5,9 +5,13 @@
 #include <QString>
 #include <atomic>
 
-// One device operation on its own worker thread. The GUI fills the inputs,
-// calls one start function, polls `progress` and sets `cancel` while the
-// thread runs, and reads the outputs once isFinished() is true.
+class HidLink;
+class SerialLink;
+
+// One device operation on its own worker thread and its own link. The GUI
+// fills the inputs, calls one start function, polls `progress` and sets
+// `cancel` while the thread runs, and reads the outputs once isFinished()
+// is true. Any number of them may run at once on different ports.
 class Device : public QThread
 {
     Q_OBJECT
@@ -78,13 +82,13 @@ protected:
 
 private:
     void startOp(char code);
-    // Opens the serial port; on failure sets the result and the reason.
-    bool openPort(const QString &name);
+    // Opens the serial port named and runs the serial operation on it.
+    void runSerial(const QString &portName);
     // Result 2 with its reason; `denied` names an interface of ours that we
     // may not open.
     void notFound(const QString &what, const QString &denied);
-    // The serial operation on the port that run() has opened.
-    void runSerial();
+    // The HID operation on the device that run() has opened.
+    void runHid(HidLink &link);
 };
 
 #endif

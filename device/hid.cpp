@@ -11,18 +11,24 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <atomic>
 #include <cstring>
+#include <mutex>
 #include <unistd.h>
 
 namespace {
 
 // ---- hidapi (hidraw) backend -------------------------------------------------
 
+// hidapi keeps process-wide state (its last error, its initialisation) that
+// enumerating and opening write; links on several threads take turns there.
+// Reports on an open device touch only that device.
 class HidapiBackend final : public HidBackend
 {
 public:
     std::vector<HidDeviceInfo> enumerate(quint16 vendorId, quint16 productId) override
     {
+        std::lock_guard<std::mutex> lock(m_globalState);
         std::vector<HidDeviceInfo> list;
         hid_device_info *all = hid_enumerate(vendorId, productId);
         for (hid_device_info *d = all; d; d = d->next) {
@@ -38,6 +44,7 @@ public:
 
     HidHandle open(const std::string &path, int *error) override
     {
+        std::lock_guard<std::mutex> lock(m_globalState);
         hid_device *dev = hid_open_path(path.c_str());
         if (dev) {
             *error = 0;
@@ -83,15 +90,23 @@ public:
     }
 
     void close(HidHandle handle) override { hid_close(static_cast<hid_device *>(handle)); }
+
+private:
+    std::mutex m_globalState;
 };
 
-HidapiBackend hidapiBackend;
-HidBackend *backend = &hidapiBackend;
+// The backend seam: hidapi unless a test installed another one.
+struct BackendSeam
+{
+    HidapiBackend hidapi;
+    std::atomic<HidBackend *> installed{&hidapi};
+};
 
-// Process-wide link state.
-HidHandle hidHandle = nullptr;
-unsigned char report[HidReportSize];
-HidIdentity identity;
+BackendSeam &backendSeam()
+{
+    static BackendSeam seam;
+    return seam;
+}
 
 void consoleLine(const char *text)
 {
@@ -99,57 +114,9 @@ void consoleLine(const char *text)
     fflush(stdout);
 }
 
-void putHeader(unsigned char command, quint32 address)
-{
-    report[0] = 0;
-    report[1] = address & 0xFF;
-    report[2] = (address >> 8) & 0xFF;
-    report[3] = (address >> 16) & 0xFF;
-    report[4] = command;
-}
-
 quint32 le32(const unsigned char *p)
 {
     return quint32(p[0]) | quint32(p[1]) << 8 | quint32(p[2]) << 16 | quint32(p[3]) << 24;
-}
-
-int hidDownload(Device *dev)
-{
-    const int toRead = identity.configCapacity >= quint32(Device::DataCapacity)
-            ? int(Device::DataCapacity) : int(identity.configCapacity);
-    dev->dataSize = 0;
-    if (toRead == 0)
-        return Device::ResultOk;
-    for (;;) {
-        if (!hidReadBlock(HidCmdRead, quint32(dev->dataSize), dev->data + dev->dataSize))
-            return dev->dataSize < toRead ? Device::ResultProtocolError : Device::ResultOk;
-        dev->dataSize += HidBlockSize;
-        dev->progress = dev->dataSize * 100 / Device::DataCapacity;
-        if (dev->dataSize >= toRead)
-            return Device::ResultOk;
-    }
-}
-
-int hidUpload(Device *dev)
-{
-    const int size = dev->dataSize;
-    // Beyond the image buffer there is nothing valid to send.
-    dev->reason = dev->uploadRefusal(int(qMin<quint32>(identity.configCapacity, Device::DataCapacity)));
-    if (!dev->reason.isEmpty())
-        return Device::ResultIncompatible;
-
-    unsigned char block[HidBlockSize];
-    for (int offset = 0; offset < size; offset += HidBlockSize) {
-        const int n = qMin(int(HidBlockSize), size - offset);
-        memset(block, 0xFF, sizeof block);
-        memcpy(block, dev->data + offset, size_t(n));
-        if (!hidWriteBlock(HidKindConfig, quint32(offset), block))
-            return Device::ResultProtocolError;
-        dev->progress = int(qint64(offset + n) * 100 / size);
-        if (dev->cancel)
-            return Device::ResultCanceled;
-    }
-    return Device::ResultOk;
 }
 
 enum { FwHeaderSize = 32, FwOverhead = 34, FwHeaderText = 31 };
@@ -159,76 +126,51 @@ QString firmwareHeaderText(const char *header)
     return QString::fromLatin1(header, int(strnlen(header, FwHeaderText)));
 }
 
-int hidFirmware(Device *dev)
+// True when the open interface carries the wanted strings (null: any).
+bool hidMatches(HidBackend *backend, HidHandle h, const char *manufacturer, const char *product)
 {
-    QFile file(dev->firmwareFile);
-    if (dev->firmwareFile.isEmpty() || !file.open(QIODevice::ReadOnly))
-        return Device::ResultFileError;
-    const qint64 size = file.size();
-    if (size < FwOverhead)
-        return Device::ResultFileError;
+    QString text;
+    if (manufacturer && (!backend->manufacturer(h, &text) || hidTo8Bit(text) != QByteArray(manufacturer)))
+        return false;
+    if (product && (!backend->product(h, &text) || hidTo8Bit(text) != QByteArray(product)))
+        return false;
+    return true;
+}
 
-    if (size - FwOverhead > qint64(identity.firmwareCapacity)) {
-        // Too large for the device anyway; still tell a damaged file apart,
-        // without holding all of it in memory.
-        quint16 crc = 0xFFFF;
-        QByteArray chunk;
-        qint64 total = 0;
-        while (!dev->cancel && !(chunk = file.read(1 << 16)).isEmpty()) {
-            crc = crc16(crc, reinterpret_cast<const unsigned char *>(chunk.constData()), int(chunk.size()));
-            total += chunk.size();
-        }
-        if (dev->cancel)
-            return Device::ResultCanceled;
-        if (total != size || crc != 0)
-            return Device::ResultFileError;
-        return Device::ResultIncompatible;
-    }
+// One set-feature or get-feature report of `length` bytes: 0 on success,
+// 2 on failure. A shorter answer would leave bytes of the previous report
+// in the buffer, to be taken as device data.
+int setFeature(HidBackend *backend, HidHandle handle, const unsigned char *report, int length)
+{
+    if (!handle)
+        return 2;
+    return backend->sendFeature(handle, report, length) == length ? 0 : 2;
+}
 
-    const QByteArray image = file.read(size);
-    file.close();
-    if (image.size() != size)
-        return Device::ResultFileError;
-    const auto *bytes = reinterpret_cast<const unsigned char *>(image.constData());
-    if (crc16(0xFFFF, bytes, int(image.size())) != 0)
-        return Device::ResultFileError;
-    if (firmwareHeaderText(image.constData()) != dev->hardwareId)
-        return Device::ResultIncompatible;
-
-    const int length = int(size - FwOverhead);
-    unsigned char block[HidBlockSize];
-    int written = 0;
-    for (int offset = 0; offset < length; offset += HidBlockSize) {
-        const int n = qMin(int(HidBlockSize), length - offset);
-        memset(block, 0xFF, sizeof block);
-        memcpy(block, bytes + FwHeaderSize + offset, size_t(n));
-        if (!hidWriteBlock(HidKindFirmware, quint32(offset), block))
-            break;
-        written = offset + n;
-        dev->progress = int(qint64(written) * 100 / length);
-        if (dev->cancel)
-            return Device::ResultCanceled;
-    }
-    return written == length ? Device::ResultOk : Device::ResultProtocolError;
+int getFeature(HidBackend *backend, HidHandle handle, int reportId, unsigned char *report, int length)
+{
+    if (!handle)
+        return 2;
+    report[0] = static_cast<unsigned char>(reportId);
+    return backend->getFeature(handle, report, length) == length ? 0 : 2;
 }
 
 } // namespace
 
-HidBackend *hidSetBackend(HidBackend *newBackend)
+HidBackend *hidSetBackend(HidBackend *backend)
 {
-    HidBackend *old = backend;
-    backend = newBackend ? newBackend : &hidapiBackend;
-    return old;
+    BackendSeam &seam = backendSeam();
+    return seam.installed.exchange(backend ? backend : &seam.hidapi);
 }
 
 HidBackend *hidDefaultBackend()
 {
-    return &hidapiBackend;
+    return &backendSeam().hidapi;
 }
 
-const HidIdentity &hidIdentity()
+HidBackend *hidBackend()
 {
-    return identity;
+    return backendSeam().installed.load();
 }
 
 QByteArray hidTo8Bit(const QString &text)
@@ -254,21 +196,25 @@ QString hidManufacturerSetting()
     return settings.value(HID_MANUFACTURER_KEY, QString(HID_MANUFACTURER_DEFAULT)).toString();
 }
 
-// True when the open interface carries the wanted strings (null: any).
-static bool hidMatches(HidHandle h, const char *manufacturer, const char *product)
+// ---- HidLink ------------------------------------------------------------------
+
+HidLink::~HidLink()
 {
-    QString text;
-    if (manufacturer && (!backend->manufacturer(h, &text) || hidTo8Bit(text) != QByteArray(manufacturer)))
-        return false;
-    if (product && (!backend->product(h, &text) || hidTo8Bit(text) != QByteArray(product)))
-        return false;
-    return true;
+    close();
 }
 
-bool hidFindDevice(quint16 vendorId, const char *manufacturer, quint16 productId,
-                   const char *product, HidHandle *handle, QString *denied)
+HidBackend *HidLink::backend() const
 {
-    *handle = nullptr;
+    if (m_active)
+        return m_active;
+    return m_backend ? m_backend : hidBackend();
+}
+
+bool HidLink::find(quint16 vendorId, const char *manufacturer, quint16 productId, const char *product,
+                   QString *denied)
+{
+    close();
+    HidBackend *backend = this->backend();
     // Devices other than ours may share these ids, so a node we may not open
     // is only worth mentioning when nothing else matched.
     std::string deniedPath;
@@ -282,11 +228,12 @@ bool hidFindDevice(quint16 vendorId, const char *manufacturer, quint16 productId
                 deniedPath = info.path;
             continue;
         }
-        if (!hidMatches(h, manufacturer, product)) {
+        if (!hidMatches(backend, h, manufacturer, product)) {
             backend->close(h);
             continue;
         }
-        *handle = h;
+        m_active = backend;
+        m_handle = h;
         return true;
     }
     if (denied)
@@ -300,11 +247,267 @@ bool hidFindDevice(quint16 vendorId, const char *manufacturer, quint16 productId
     return false;
 }
 
+bool HidLink::open(QString *denied)
+{
+    const QByteArray wanted = hidTo8Bit(hidManufacturerSetting());
+    if (!find(HidVendorId, wanted.constData(), HidProductId, nullptr, denied)) {
+        consoleLine("Can't open USB device");
+        return false;
+    }
+    return true;
+}
+
+void HidLink::close()
+{
+    if (m_handle)
+        m_active->close(m_handle);
+    m_handle = nullptr;
+    m_active = nullptr;
+}
+
+int HidLink::setReport(const unsigned char *report, int length)
+{
+    return setFeature(m_active, m_handle, report, length);
+}
+
+int HidLink::getReport(int reportId, unsigned char *report, int length)
+{
+    return getFeature(m_active, m_handle, reportId, report, length);
+}
+
+int HidLink::write(const void *bytes, int length)
+{
+    return setReport(static_cast<const unsigned char *>(bytes), length) == 0 ? length : -1;
+}
+
+int HidLink::read(void *buffer, int maxLength, int)
+{
+    auto *report = static_cast<unsigned char *>(buffer);
+    if (maxLength <= 0)
+        return -1;
+    return getReport(report[0], report, maxLength) == 0 ? maxLength : -1;
+}
+
+// ---- HidProtocol ----------------------------------------------------------------
+
+void HidProtocol::putHeader(unsigned char command, quint32 address)
+{
+    m_report[0] = 0;
+    m_report[1] = address & 0xFF;
+    m_report[2] = (address >> 8) & 0xFF;
+    m_report[3] = (address >> 16) & 0xFF;
+    m_report[4] = command;
+}
+
+bool HidProtocol::sendReport()
+{
+    if (m_link->write(m_report, HidReportSize) != HidReportSize) {
+        consoleLine("\nusbhidSetReport failed");
+        return false;
+    }
+    return true;
+}
+
+bool HidProtocol::exchange(unsigned char command, quint32 address)
+{
+    memset(m_report, 0, sizeof m_report);
+    putHeader(command, address);
+    if (!sendReport())
+        return false;
+    m_report[0] = 0;
+    if (m_link->read(m_report, HidReportSize, 0) != HidReportSize) {
+        consoleLine("\nusbhidGetReport failed");
+        return false;
+    }
+    return true;
+}
+
+bool HidProtocol::identify()
+{
+    m_identity = HidIdentity();
+    if (!exchange(HidCmdIdentify, 0))
+        return false;
+    const unsigned char *d = m_report + 5;
+    m_identity.softwareId = hidIdText(d);
+    m_identity.hardwareId = hidIdText(d + 16);
+    m_identity.configCapacity = le32(d + 32);
+    m_identity.firmwareCapacity = le32(d + 36);
+    return true;
+}
+
+bool HidProtocol::readBlock(unsigned char command, quint32 address, unsigned char *data)
+{
+    if (!exchange(command, address))
+        return false;
+    memcpy(data, m_report + 5, HidBlockSize);
+    return true;
+}
+
+bool HidProtocol::writeBlock(unsigned char kind, quint32 address, const unsigned char *data)
+{
+    putHeader(static_cast<unsigned char>(HidCmdWrite + kind), address);
+    memcpy(m_report + 5, data, HidBlockSize);
+    return sendReport();
+}
+
+int HidProtocol::download(Device *dev)
+{
+    const int toRead = m_identity.configCapacity >= quint32(Device::DataCapacity)
+            ? int(Device::DataCapacity) : int(m_identity.configCapacity);
+    dev->dataSize = 0;
+    if (toRead == 0)
+        return Device::ResultOk;
+    for (;;) {
+        if (!readBlock(HidCmdRead, quint32(dev->dataSize), dev->data + dev->dataSize))
+            return dev->dataSize < toRead ? Device::ResultProtocolError : Device::ResultOk;
+        dev->dataSize += HidBlockSize;
+        dev->progress = dev->dataSize * 100 / Device::DataCapacity;
+        if (dev->dataSize >= toRead)
+            return Device::ResultOk;
+    }
+}
+
+int HidProtocol::upload(Device *dev)
+{
+    const int size = dev->dataSize;
+    // Beyond the image buffer there is nothing valid to send.
+    dev->reason = dev->uploadRefusal(int(qMin<quint32>(m_identity.configCapacity, Device::DataCapacity)));
+    if (!dev->reason.isEmpty())
+        return Device::ResultIncompatible;
+
+    unsigned char block[HidBlockSize];
+    for (int offset = 0; offset < size; offset += HidBlockSize) {
+        const int n = qMin(int(HidBlockSize), size - offset);
+        memset(block, 0xFF, sizeof block);
+        memcpy(block, dev->data + offset, size_t(n));
+        if (!writeBlock(HidKindConfig, quint32(offset), block))
+            return Device::ResultProtocolError;
+        dev->progress = int(qint64(offset + n) * 100 / size);
+        if (dev->cancel)
+            return Device::ResultCanceled;
+    }
+    return Device::ResultOk;
+}
+
+// A firmware file too large for the device: still tell a damaged file
+// apart, without holding all of it in memory.
+int HidProtocol::firmwareTooLarge(Device *dev, QIODevice &file)
+{
+    quint16 crc = 0xFFFF;
+    QByteArray chunk;
+    qint64 total = 0;
+    while (!dev->cancel && !(chunk = file.read(1 << 16)).isEmpty()) {
+        crc = crc16(crc, reinterpret_cast<const unsigned char *>(chunk.constData()), int(chunk.size()));
+        total += chunk.size();
+    }
+    if (dev->cancel)
+        return Device::ResultCanceled;
+    if (total != file.size() || crc != 0)
+        return Device::ResultFileError;
+    return Device::ResultIncompatible;
+}
+
+int HidProtocol::firmware(Device *dev)
+{
+    QFile file(dev->firmwareFile);
+    if (dev->firmwareFile.isEmpty() || !file.open(QIODevice::ReadOnly))
+        return Device::ResultFileError;
+    const qint64 size = file.size();
+    if (size < FwOverhead)
+        return Device::ResultFileError;
+    if (size - FwOverhead > qint64(m_identity.firmwareCapacity))
+        return firmwareTooLarge(dev, file);
+
+    const QByteArray image = file.read(size);
+    file.close();
+    if (image.size() != size)
+        return Device::ResultFileError;
+    const auto *bytes = reinterpret_cast<const unsigned char *>(image.constData());
+    if (crc16(0xFFFF, bytes, int(image.size())) != 0)
+        return Device::ResultFileError;
+    if (firmwareHeaderText(image.constData()) != dev->hardwareId)
+        return Device::ResultIncompatible;
+
+    const int length = int(size - FwOverhead);
+    unsigned char block[HidBlockSize];
+    int written = 0;
+    for (int offset = 0; offset < length; offset += HidBlockSize) {
+        const int n = qMin(int(HidBlockSize), length - offset);
+        memset(block, 0xFF, sizeof block);
+        memcpy(block, bytes + FwHeaderSize + offset, size_t(n));
+        if (!writeBlock(HidKindFirmware, quint32(offset), block))
+            break;
+        written = offset + n;
+        dev->progress = int(qint64(written) * 100 / length);
+        if (dev->cancel)
+            return Device::ResultCanceled;
+    }
+    return written == length ? Device::ResultOk : Device::ResultProtocolError;
+}
+
+void HidProtocol::operation(Device *dev)
+{
+    if (!identify()) {
+        dev->result = Device::ResultProtocolError;
+        dev->reason = Device::tr("The device did not answer the identification request.");
+        m_link->close();
+        return;
+    }
+    dev->hardwareId = m_identity.hardwareId;
+    dev->softwareId = m_identity.softwareId;
+
+    switch (dev->op) {
+    case Device::OpIdentify:
+        dev->result = Device::ResultOk;
+        break;
+    case Device::OpDownload:
+        dev->result = download(dev);
+        break;
+    case Device::OpUpload:
+        dev->result = upload(dev);
+        break;
+    case Device::OpFirmware:
+        dev->result = firmware(dev);
+        break;
+    default:
+        // The password operations have no HID form.
+        dev->result = Device::ResultProtocolError;
+        dev->reason = Device::tr("The device's password cannot be read or written over USB HID.");
+        break;
+    }
+    m_link->close();
+    if (dev->result == Device::ResultProtocolError && dev->reason.isEmpty())
+        dev->reason = Device::tr("The device did not take or answer a report.");
+    if (dev->cancel) {
+        dev->result = Device::ResultCanceled;
+        dev->reason.clear();
+    }
+}
+
+// ---- the calling thread's link ----------------------------------------------------
+
+namespace {
+
+struct ThreadHid
+{
+    HidLink link;
+    HidProtocol protocol{link};
+};
+
+ThreadHid &threadHid()
+{
+    thread_local ThreadHid hid;
+    return hid;
+}
+
+} // namespace
+
 std::vector<std::string> hidOurDevices()
 {
     std::vector<std::string> paths;
-    if (hidHandle)
+    if (threadHid().link.isOpen())
         return paths; // the interfaces are not probed while one of them is in use
+    HidBackend *backend = hidBackend();
     const QByteArray wanted = hidTo8Bit(hidManufacturerSetting());
     for (const HidDeviceInfo &info : backend->enumerate(HidVendorId, HidProductId)) {
         if (info.vendorId != HidVendorId || info.productId != HidProductId)
@@ -313,139 +516,47 @@ std::vector<std::string> hidOurDevices()
         HidHandle h = backend->open(info.path, &error);
         if (!h)
             continue;
-        if (hidMatches(h, wanted.constData(), nullptr))
+        if (hidMatches(backend, h, wanted.constData(), nullptr))
             paths.push_back(info.path);
         backend->close(h);
     }
     return paths;
 }
 
-bool hidOpen(QString *denied)
+bool hidFindDevice(quint16 vendorId, const char *manufacturer, quint16 productId,
+                   const char *product, HidHandle *handle)
 {
-    hidClose();
-    const QByteArray wanted = hidTo8Bit(hidManufacturerSetting());
-    HidHandle h = nullptr;
-    if (!hidFindDevice(HidVendorId, wanted.constData(), HidProductId, nullptr, &h, denied)) {
-        consoleLine("Can't open USB device");
-        hidHandle = nullptr;
-        return false;
-    }
-    hidHandle = h;
-    return true;
+    HidLink &link = threadHid().link;
+    const bool found = link.find(vendorId, manufacturer, productId, product);
+    *handle = link.handle();
+    return found;
 }
 
-void hidClose()
+bool hidOpen() { return threadHid().link.open(); }
+void hidClose() { threadHid().link.close(); }
+bool hidIsOpen() { return threadHid().link.isOpen(); }
+const HidIdentity &hidIdentity() { return threadHid().protocol.identity(); }
+
+int usbhidSetReport(HidHandle handle, unsigned char *report, int length)
 {
-    if (hidHandle) {
-        backend->close(hidHandle);
-        hidHandle = nullptr;
-    }
+    return setFeature(threadHid().link.backend(), handle, report, length);
 }
 
-bool hidIsOpen()
+int usbhidGetReport(HidHandle handle, int reportId, unsigned char *report, int length)
 {
-    return hidHandle != nullptr;
+    return getFeature(threadHid().link.backend(), handle, reportId, report, length);
 }
 
-int usbhidSetReport(HidHandle handle, unsigned char *data, int length)
-{
-    if (!handle)
-        return 2;
-    return backend->sendFeature(handle, data, length) == length ? 0 : 2;
-}
-
-int usbhidGetReport(HidHandle handle, int reportId, unsigned char *data, int length)
-{
-    if (!handle)
-        return 2;
-    data[0] = static_cast<unsigned char>(reportId);
-    // A shorter answer would leave bytes of the previous report in the
-    // buffer, to be taken as device data.
-    return backend->getFeature(handle, data, length) == length ? 0 : 2;
-}
-
-static bool exchange(unsigned char command, quint32 address)
-{
-    memset(report, 0, sizeof report);
-    putHeader(command, address);
-    if (usbhidSetReport(hidHandle, report, HidReportSize) != 0) {
-        consoleLine("\nusbhidSetReport failed");
-        return false;
-    }
-    if (usbhidGetReport(hidHandle, 0, report, HidReportSize) != 0) {
-        consoleLine("\nusbhidGetReport failed");
-        return false;
-    }
-    return true;
-}
-
-bool hidIdentify()
-{
-    identity = HidIdentity();
-    if (!exchange(HidCmdIdentify, 0))
-        return false;
-    const unsigned char *d = report + 5;
-    identity.softwareId = hidIdText(d);
-    identity.hardwareId = hidIdText(d + 16);
-    identity.configCapacity = le32(d + 32);
-    identity.firmwareCapacity = le32(d + 36);
-    return true;
-}
+bool hidIdentify() { return threadHid().protocol.identify(); }
 
 bool hidReadBlock(unsigned char command, quint32 address, unsigned char *data)
 {
-    if (!exchange(command, address))
-        return false;
-    memcpy(data, report + 5, HidBlockSize);
-    return true;
+    return threadHid().protocol.readBlock(command, address, data);
 }
 
 bool hidWriteBlock(unsigned char kind, quint32 address, const unsigned char *data)
 {
-    putHeader(static_cast<unsigned char>(HidCmdWrite + kind), address);
-    memcpy(report + 5, data, HidBlockSize);
-    if (usbhidSetReport(hidHandle, report, HidReportSize) != 0) {
-        consoleLine("\nusbhidSetReport failed");
-        return false;
-    }
-    return true;
+    return threadHid().protocol.writeBlock(kind, address, data);
 }
 
-void hidOperation(Device *dev)
-{
-    if (!hidIdentify()) {
-        dev->result = Device::ResultProtocolError;
-        dev->reason = Device::tr("The device did not answer the identification request.");
-        hidClose();
-        return;
-    }
-    dev->hardwareId = identity.hardwareId;
-    dev->softwareId = identity.softwareId;
-
-    switch (dev->op) {
-    case Device::OpIdentify:
-        dev->result = Device::ResultOk;
-        break;
-    case Device::OpDownload:
-        dev->result = hidDownload(dev);
-        break;
-    case Device::OpUpload:
-        dev->result = hidUpload(dev);
-        break;
-    case Device::OpFirmware:
-        dev->result = hidFirmware(dev);
-        break;
-    default:
-        // The password operations have no HID form.
-        dev->result = Device::ResultProtocolError;
-        dev->reason = Device::tr("The device's password cannot be read or written over USB HID.");
-        break;
-    }
-    hidClose();
-    if (dev->result == Device::ResultProtocolError && dev->reason.isEmpty())
-        dev->reason = Device::tr("The device did not take or answer a report.");
-    if (dev->cancel) {
-        dev->result = Device::ResultCanceled;
-        dev->reason.clear();
-    }
-}
+void hidOperation(Device *dev) { threadHid().protocol.operation(dev); }

@@ -5,15 +5,16 @@
 #include <QString>
 #include <QtGlobal>
 
+#include "link.h"
+
 #include <string>
 #include <vector>
 
 class Device;
+class QIODevice;
 
 // USB HID link: the device exchanges 69-byte feature reports (report ID 0,
-// a 24-bit little-endian address, a command byte, 64 data bytes). The state
-// (open handle, report buffer, identification) is process-wide and used by
-// one worker thread at a time.
+// a 24-bit little-endian address, a command byte, 64 data bytes).
 
 enum {
     HidVendorId = 0x16C0,
@@ -60,10 +61,13 @@ public:
     virtual void close(HidHandle handle) = 0;
 };
 
-// Installs another backend (not owned; nullptr restores hidapi) and returns
-// the previous one. Not to be called while an operation runs.
+// Installs the backend that HID links opened from now on use (not owned;
+// nullptr restores hidapi) and returns the previous one. A seam for tests,
+// the same for the whole process.
 HidBackend *hidSetBackend(HidBackend *backend);
 HidBackend *hidDefaultBackend();
+// The backend installed now.
+HidBackend *hidBackend();
 
 // What the last successful identification reported.
 struct HidIdentity {
@@ -72,7 +76,6 @@ struct HidIdentity {
     quint32 configCapacity = 0;
     quint32 firmwareCapacity = 0;
 };
-const HidIdentity &hidIdentity();
 
 // The manufacturer string as 8-bit text: UTF-16 units above 255 become '?'.
 QByteArray hidTo8Bit(const QString &text);
@@ -83,17 +86,93 @@ QString hidIdText(const unsigned char *field);
 // The manufacturer string our devices carry (settings, with its default).
 QString hidManufacturerSetting();
 
-// Searches the HID interfaces and keeps the first matching one open.
-// manufacturer and product may be null (not compared). When nothing matched,
-// *denied (optional) names an interface that we had no permission to open.
-bool hidFindDevice(quint16 vendorId, const char *manufacturer, quint16 productId,
-                   const char *product, HidHandle *handle, QString *denied = nullptr);
-bool hidOpen(QString *denied = nullptr);
-void hidClose();
+// One opened HID device: its handle on the backend. A write is one
+// set-feature report, a read one get-feature report (the caller puts the
+// report ID into its first byte); both transfer the whole length or fail.
+class HidLink final : public Link
+{
+public:
+    // backend nullptr: the one installed when the link opens.
+    explicit HidLink(HidBackend *backend = nullptr) : m_backend(backend) {}
+    ~HidLink() override;
+    HidLink(const HidLink &) = delete;
+    HidLink &operator=(const HidLink &) = delete;
+
+    // Searches the HID interfaces and keeps the first matching one open.
+    // manufacturer and product may be null (not compared). When nothing
+    // matched, *denied (optional) names an interface we may not open.
+    bool find(quint16 vendorId, const char *manufacturer, quint16 productId, const char *product,
+              QString *denied = nullptr);
+    // Finds our device (ids and the manufacturer string of the settings);
+    // writes "Can't open USB device" when there is none.
+    bool open(QString *denied = nullptr);
+    void close() override;
+    bool isOpen() const { return m_handle != nullptr; }
+    HidHandle handle() const { return m_handle; }
+    HidBackend *backend() const;
+
+    // 0 on success, 2 on failure.
+    int setReport(const unsigned char *report, int length);
+    int getReport(int reportId, unsigned char *report, int length);
+
+    int read(void *buffer, int maxLength, int timeoutMs) override;
+    int write(const void *bytes, int length) override;
+    bool linkLost() override { return false; }
+
+private:
+    HidBackend *m_backend;
+    HidBackend *m_active = nullptr; // the backend of the open handle
+    HidHandle m_handle = nullptr;
+};
+
+// The report protocol on one link: identification, block reads and
+// writes, and the operations built on them, with the report buffer and
+// what the identification reported. One object per operation.
+class HidProtocol
+{
+public:
+    explicit HidProtocol(Link &link) : m_link(&link) {}
+    HidProtocol(const HidProtocol &) = delete;
+    HidProtocol &operator=(const HidProtocol &) = delete;
+
+    void setLink(Link &link) { m_link = &link; }
+    const HidIdentity &identity() const { return m_identity; }
+
+    bool identify();
+    bool readBlock(unsigned char command, quint32 address, unsigned char *data);
+    bool writeBlock(unsigned char kind, quint32 address, const unsigned char *data);
+    // Runs the operation named by dev->op over the open link, closes the
+    // link and sets dev->result.
+    void operation(Device *dev);
+
+private:
+    void putHeader(unsigned char command, quint32 address);
+    bool sendReport();
+    bool exchange(unsigned char command, quint32 address);
+    int download(Device *dev);
+    int upload(Device *dev);
+    int firmware(Device *dev);
+    int firmwareTooLarge(Device *dev, QIODevice &file);
+
+    Link *m_link;
+    unsigned char m_report[HidReportSize] = {};
+    HidIdentity m_identity;
+};
+
 // Paths of every interface that hidOpen() could take (our manufacturer
-// string), in the enumeration's order; none while the link is open.
+// string), in the enumeration's order; none while the calling thread's
+// link is open.
 std::vector<std::string> hidOurDevices();
+
+// The functions below act on the calling thread's own HID link and protocol
+// object. They serve tests and fuzzing that drive the link step by step; a
+// device operation uses the objects directly.
+bool hidFindDevice(quint16 vendorId, const char *manufacturer, quint16 productId,
+                   const char *product, HidHandle *handle);
+bool hidOpen();
+void hidClose();
 bool hidIsOpen();
+const HidIdentity &hidIdentity();
 
 int usbhidSetReport(HidHandle handle, unsigned char *report, int length);
 int usbhidGetReport(HidHandle handle, int reportId, unsigned char *report, int length);
@@ -101,9 +180,6 @@ int usbhidGetReport(HidHandle handle, int reportId, unsigned char *report, int l
 bool hidIdentify();
 bool hidReadBlock(unsigned char command, quint32 address, unsigned char *data);
 bool hidWriteBlock(unsigned char kind, quint32 address, const unsigned char *data);
-
-// Runs the operation named by dev->op over the open HID device, closes it
-// and sets dev->result.
 void hidOperation(Device *dev);
 
 #endif

@@ -5,15 +5,10 @@
 #include "serial.h"
 
 #include <QFile>
-#include <QThread>
 
 #include <cstring>
 
 namespace {
-
-unsigned char g_blockNumber = 1;
-// Block number, its complement, 128 data bytes, checksum.
-unsigned char g_block[131];
 
 // Results of readByte besides a byte value.
 const int NoByte = -1;
@@ -31,55 +26,6 @@ const int FlushLimitMs = 1000;
 // Firmware files beyond this size cannot be meant for the device; refusing
 // them keeps a wrong file from being read whole into memory.
 const qint64 MaxFirmwareFileSize = 64 * 1024 * 1024;
-
-// Reads one byte, waiting up to timeoutMs for it.
-int readByte(int timeoutMs)
-{
-    unsigned char c;
-    const int n = serialRead(&c, 1, timeoutMs);
-    if (n > 0)
-        return c;
-    return n < 0 ? LinkLost : NoByte;
-}
-
-// Waits until the deadline for one byte, or Canceled. Reading with the time
-// left instead of a string of 1 ms reads behaves the same (a read returns as
-// soon as a byte arrives) without waking every millisecond. The cancel
-// request is looked at before every read, not only after a silent one.
-int readByteUntilDeadline(const CancelFlag &cancel)
-{
-    for (;;) {
-        if (cancelRequested(cancel))
-            return Canceled;
-        const int left = msLeft();
-        if (left <= 0)
-            return NoByte;
-        const int c = readByte(qMin(left, CancelPollMs));
-        if (c != NoByte)
-            return c;
-    }
-}
-
-// Reads `length` bytes until the deadline; returns the count read, or
-// LinkLost or Canceled.
-int readUntilDeadline(unsigned char *buffer, int length, const CancelFlag &cancel)
-{
-    int got = 0;
-    while (got < length && msLeft() > 0) {
-        if (cancelRequested(cancel))
-            return Canceled;
-        const int n = serialRead(buffer + got, length - got, qMin(msLeft(), CancelPollMs));
-        if (n < 0)
-            return LinkLost;
-        got += n;
-    }
-    return got;
-}
-
-void writeByte(unsigned char c)
-{
-    serialWriteAll(&c, 1);
-}
 
 unsigned char checksum(const unsigned char *data)
 {
@@ -102,7 +48,7 @@ QString linkLostText()
 }
 
 // Why a block was not sent or received.
-QString blockFailureText(int status)
+QString blockFailureText(int status, bool linkLost)
 {
     switch (status) {
     case BlockCanceledByDevice:
@@ -112,18 +58,69 @@ QString blockFailureText(int status)
     case BlockNak:
         return Device::tr("The device refused a block.");
     default:
-        return serialLinkLost() ? linkLostText() : Device::tr("The device stopped answering during the transfer.");
+        return linkLost ? linkLostText() : Device::tr("The device stopped answering during the transfer.");
     }
 }
 
-// The device gave no complete text answer to a command.
-int noAnswer(Device *dev, const QString &request)
+// The device gave no complete text answer to a request.
+int noAnswer(Device *dev, const QString &request, bool linkLost)
 {
-    return failWith(dev, Device::ResultProtocolError, serialLinkLost() ? linkLostText() : request);
+    return failWith(dev, Device::ResultProtocolError, linkLost ? linkLostText() : request);
+}
+
+} // namespace
+
+// Reads one byte, waiting up to timeoutMs for it.
+int SerialProtocol::readByte(int timeoutMs)
+{
+    unsigned char c;
+    const int n = m_link->read(&c, 1, timeoutMs);
+    if (n > 0)
+        return c;
+    return n < 0 ? LinkLost : NoByte;
+}
+
+// Waits until the deadline for one byte, or Canceled. Reading with the time
+// left instead of a string of 1 ms reads behaves the same (a read returns as
+// soon as a byte arrives) without waking every millisecond. The cancel
+// request is looked at before every read, not only after a silent one.
+int SerialProtocol::readByteUntilDeadline(const CancelFlag &cancel)
+{
+    for (;;) {
+        if (cancelRequested(cancel))
+            return Canceled;
+        const int left = m_link->msLeft();
+        if (left <= 0)
+            return NoByte;
+        const int c = readByte(qMin(left, CancelPollMs));
+        if (c != NoByte)
+            return c;
+    }
+}
+
+// Reads `length` bytes until the deadline; returns the count read, or
+// LinkLost or Canceled.
+int SerialProtocol::readUntilDeadline(unsigned char *buffer, int length, const CancelFlag &cancel)
+{
+    int got = 0;
+    while (got < length && m_link->msLeft() > 0) {
+        if (cancelRequested(cancel))
+            return Canceled;
+        const int n = m_link->read(buffer + got, length - got, qMin(m_link->msLeft(), CancelPollMs));
+        if (n < 0)
+            return LinkLost;
+        got += n;
+    }
+    return got;
+}
+
+void SerialProtocol::writeByte(unsigned char c)
+{
+    m_link->writeAll(&c, 1);
 }
 
 // The host gives up a block transfer that has begun: CAN tells the device.
-int abandonTransfer()
+int SerialProtocol::abandonTransfer()
 {
     sendCan();
     return Device::ResultCanceled;
@@ -131,7 +128,7 @@ int abandonTransfer()
 
 // Sends `size` bytes as blocks, the last one padded with 0xFF, with progress
 // and cancel between blocks. Returns 0, 4 or 5.
-int sendData(Device *dev, const unsigned char *bytes, qint64 size)
+int SerialProtocol::sendData(Device *dev, const unsigned char *bytes, qint64 size)
 {
     qint64 sent = 0;
     for (qint64 offset = 0; offset < size; offset += 128) {
@@ -143,7 +140,7 @@ int sendData(Device *dev, const unsigned char *bytes, qint64 size)
         if (status == BlockCancelRequested)
             return abandonTransfer();
         if (status != BlockOk)
-            return failWith(dev, Device::ResultProtocolError, blockFailureText(status));
+            return failWith(dev, Device::ResultProtocolError, blockFailureText(status, m_link->linkLost()));
         sent += n;
         dev->progress = int(sent * 100 / size);
         if (cancelRequested(dev->cancel))
@@ -154,7 +151,7 @@ int sendData(Device *dev, const unsigned char *bytes, qint64 size)
 
 // Writes the command until the device answers NAK (ready to receive).
 // Returns 0 when it did, 5 on cancel, 4 when the link is gone.
-int startTransfer(Device *dev, char command)
+int SerialProtocol::startTransfer(Device *dev, char command)
 {
     for (;;) {
         if (cancelRequested(dev->cancel))
@@ -162,39 +159,37 @@ int startTransfer(Device *dev, char command)
         writeByte(static_cast<unsigned char>(command));
         if (waitNak(2000, dev->cancel))
             return Device::ResultOk;
-        if (serialLinkLost())
+        if (m_link->linkLost())
             return failWith(dev, Device::ResultProtocolError, linkLostText());
     }
 }
 
-} // namespace
-
-void serialFlush(const CancelFlag &cancel)
+void SerialProtocol::flush(const CancelFlag &cancel)
 {
-    serialSleep(100);
+    m_link->sleep(100);
     unsigned char buffer[128];
-    const int start = msNow();
-    while (!cancelRequested(cancel) && msNow() - start < FlushLimitMs
-           && serialRead(buffer, sizeof buffer, 0) > 0) {
+    const int start = m_link->now();
+    while (!cancelRequested(cancel) && m_link->now() - start < FlushLimitMs
+           && m_link->read(buffer, sizeof buffer, 0) > 0) {
     }
 }
 
-TextOutcome readTextAnswer(char command, const CancelFlag &cancel, QString *text)
+TextOutcome SerialProtocol::readTextAnswer(char command, const CancelFlag &cancel, QString *text)
 {
-    serialFlush(cancel);
+    flush(cancel);
     if (cancelRequested(cancel))
         return TextOutcome::Canceled;
     writeByte(static_cast<unsigned char>(command));
-    setDeadline(1000);
+    m_link->setDeadline(1000);
     QByteArray bytes;
     bool collecting = false;
     bool complete = false;
     // The deadline and the cancel request are checked on every byte, so a
     // device that streams without ever sending ETX cannot hold the worker.
-    while (!complete && msLeft() > 0) {
+    while (!complete && m_link->msLeft() > 0) {
         if (cancelRequested(cancel))
             return TextOutcome::Canceled;
-        const int c = readByte(qMin(100, qMax(1, msLeft())));
+        const int c = readByte(qMin(100, qMax(1, m_link->msLeft())));
         if (c == LinkLost)
             break;
         if (c == NoByte)
@@ -217,19 +212,19 @@ TextOutcome readTextAnswer(char command, const CancelFlag &cancel, QString *text
     return TextOutcome::Complete;
 }
 
-int sendBlock(const CancelFlag &cancel)
+int SerialProtocol::sendBlock(const CancelFlag &cancel)
 {
-    g_block[0] = g_blockNumber;
-    g_block[1] = static_cast<unsigned char>(255 - g_blockNumber);
-    g_block[130] = checksum(g_block + 2);
+    m_block[0] = m_blockNumber;
+    m_block[1] = static_cast<unsigned char>(255 - m_blockNumber);
+    m_block[130] = checksum(m_block + 2);
     // One write for the whole frame: the bytes on the line are the same as
     // SOH followed by the rest, at one system call less per block.
     unsigned char frame[132];
     frame[0] = SOH;
-    std::memcpy(frame + 1, g_block, sizeof g_block);
-    serialWriteAll(frame, sizeof frame);
+    std::memcpy(frame + 1, m_block, sizeof m_block);
+    m_link->writeAll(frame, sizeof frame);
 
-    setDeadline(3000);
+    m_link->setDeadline(3000);
     for (;;) {
         const int c = readByteUntilDeadline(cancel);
         if (c == Canceled)
@@ -239,7 +234,7 @@ int sendBlock(const CancelFlag &cancel)
         if (c == NAK)
             return BlockNak;
         if (c == ACK) {
-            ++g_blockNumber;
+            ++m_blockNumber;
             return BlockOk;
         }
         if (c == CAN)
@@ -247,9 +242,9 @@ int sendBlock(const CancelFlag &cancel)
     }
 }
 
-bool waitNak(int timeoutMs, const CancelFlag &cancel)
+bool SerialProtocol::waitNak(int timeoutMs, const CancelFlag &cancel)
 {
-    setDeadline(timeoutMs);
+    m_link->setDeadline(timeoutMs);
     for (;;) {
         const int c = readByteUntilDeadline(cancel);
         if (c == NoByte || c == LinkLost || c == Canceled)
@@ -259,7 +254,7 @@ bool waitNak(int timeoutMs, const CancelFlag &cancel)
     }
 }
 
-int receiveBlock(int timeoutMs, const CancelFlag &cancel, CancelPoint point)
+int SerialProtocol::receiveBlock(int timeoutMs, const CancelFlag &cancel, CancelPoint point)
 {
     static const CancelFlag never(false);
     const CancelFlag &readCancel = point == CancelPoint::AnyRead ? cancel : never;
@@ -268,7 +263,7 @@ int receiveBlock(int timeoutMs, const CancelFlag &cancel, CancelPoint point)
     auto failedAttemptCancels = [&]() { return point == CancelPoint::FailedAttempt && cancelRequested(cancel); };
     int attemptsLeft = 8;
     for (;;) {
-        setDeadline(timeoutMs);
+        m_link->setDeadline(timeoutMs);
         const int c = readByteUntilDeadline(readCancel);
         if (c == Canceled)
             return BlockCancelRequested;
@@ -279,22 +274,22 @@ int receiveBlock(int timeoutMs, const CancelFlag &cancel, CancelPoint point)
                 return BlockCancelRequested;
             sendNak();
         } else if (c == SOH) {
-            setDeadline(1000);
-            const int got = readUntilDeadline(g_block, int(sizeof g_block), readCancel);
+            m_link->setDeadline(1000);
+            const int got = readUntilDeadline(m_block, int(sizeof m_block), readCancel);
             if (got == Canceled)
                 return BlockCancelRequested;
             if (got == LinkLost)
                 return BlockTimeout;
-            const bool headerOk = g_block[1] == static_cast<unsigned char>(255 - g_block[0]);
-            if (got < int(sizeof g_block)) {
+            const bool headerOk = m_block[1] == static_cast<unsigned char>(255 - m_block[0]);
+            if (got < int(sizeof m_block)) {
                 if (failedAttemptCancels())
                     return BlockCancelRequested;
                 sendNak();
-            } else if (headerOk && g_block[0] == g_blockNumber
-                       && g_block[130] == checksum(g_block + 2)) {
-                g_blockNumber = static_cast<unsigned char>(g_block[0] + 1);
+            } else if (headerOk && m_block[0] == m_blockNumber
+                       && m_block[130] == checksum(m_block + 2)) {
+                m_blockNumber = static_cast<unsigned char>(m_block[0] + 1);
                 return BlockOk;
-            } else if (headerOk && g_block[0] != g_blockNumber) {
+            } else if (headerOk && m_block[0] != m_blockNumber) {
                 sendCan();
                 return BlockOutOfSequence;
             } else {
@@ -316,16 +311,7 @@ int receiveBlock(int timeoutMs, const CancelFlag &cancel, CancelPoint point)
     }
 }
 
-void sendAck() { writeByte(ACK); }
-void sendNak() { writeByte(NAK); }
-void sendCan() { writeByte(CAN); }
-void sendEot() { writeByte(EOT); }
-
-void setBlockNumber(int number) { g_blockNumber = static_cast<unsigned char>(number); }
-int blockNumber() { return g_blockNumber; }
-unsigned char *blockData() { return g_block + 2; }
-
-int serialIdentify(Device *dev)
+int SerialProtocol::identify(Device *dev)
 {
     QString text;
     const TextOutcome outcome = readTextAnswer(Device::OpIdentify, dev->cancel, &text);
@@ -337,7 +323,8 @@ int serialIdentify(Device *dev)
         dev->softwareId = unknown;
         dev->softwareVersion = unknown;
         dev->serialNo = unknown;
-        return noAnswer(dev, Device::tr("The device did not answer the identification request."));
+        return noAnswer(dev, Device::tr("The device did not answer the identification request."),
+                        m_link->linkLost());
     }
     // Up to four lines, each ended by LF; text after the fourth LF makes a
     // five-part answer whose fourth line is the UUID.
@@ -370,12 +357,12 @@ int serialIdentify(Device *dev)
     return Device::ResultOk;
 }
 
-int serialDownload(Device *dev)
+int SerialProtocol::download(Device *dev)
 {
-    const int id = serialIdentify(dev);
+    const int id = identify(dev);
     if (id != Device::ResultOk)
         return id;
-    serialFlush(dev->cancel);
+    flush(dev->cancel);
     if (cancelRequested(dev->cancel))
         return Device::ResultCanceled;
     int status;
@@ -385,7 +372,7 @@ int serialDownload(Device *dev)
         status = receiveBlock(2000, dev->cancel);
         if (status != BlockTimeout)
             break;
-        if (serialLinkLost())
+        if (m_link->linkLost())
             return failWith(dev, Device::ResultProtocolError, linkLostText());
     }
     // The NAK has asked for blocks: from here a cancel abandons the transfer.
@@ -397,7 +384,7 @@ int serialDownload(Device *dev)
         return Device::ResultOk;
     }
     if (status != BlockOk)
-        return failWith(dev, Device::ResultProtocolError, blockFailureText(status));
+        return failWith(dev, Device::ResultProtocolError, blockFailureText(status, m_link->linkLost()));
     for (;;) {
         dev->progress = dev->dataSize * 100 / Device::DataCapacity;
         std::memcpy(dev->data + dev->dataSize, blockData(), 128);
@@ -413,7 +400,7 @@ int serialDownload(Device *dev)
             return Device::ResultOk;
         }
         if (status != BlockOk)
-            return failWith(dev, Device::ResultProtocolError, blockFailureText(status));
+            return failWith(dev, Device::ResultProtocolError, blockFailureText(status, m_link->linkLost()));
         // The image may not exceed 128 blocks.
         if (dev->dataSize >= Device::DataCapacity)
             return failWith(dev, Device::ResultProtocolError,
@@ -421,16 +408,16 @@ int serialDownload(Device *dev)
     }
 }
 
-int serialUpload(Device *dev)
+int SerialProtocol::upload(Device *dev)
 {
-    const int id = serialIdentify(dev);
+    const int id = identify(dev);
     if (id != Device::ResultOk)
         return id;
     // An image the buffer cannot hold is more than any device accepts.
     const QString refusal = dev->uploadRefusal(Device::DataCapacity);
     if (!refusal.isEmpty())
         return failWith(dev, Device::ResultIncompatible, refusal);
-    serialFlush(dev->cancel);
+    flush(dev->cancel);
     const int start = startTransfer(dev, Device::OpUpload);
     if (start != Device::ResultOk)
         return start;
@@ -441,12 +428,12 @@ int serialUpload(Device *dev)
     return Device::ResultOk;
 }
 
-int serialFirmware(Device *dev)
+int SerialProtocol::firmware(Device *dev)
 {
-    const int id = serialIdentify(dev);
+    const int id = identify(dev);
     if (id != Device::ResultOk)
         return id;
-    serialFlush(dev->cancel);
+    flush(dev->cancel);
     QFile file(dev->firmwareFile);
     if (dev->firmwareFile.isEmpty() || !file.open(QIODevice::ReadOnly))
         return Device::ResultFileError;
@@ -481,14 +468,14 @@ int serialFirmware(Device *dev)
     return Device::ResultOk;
 }
 
-int serialPasswordDownload(Device *dev)
+int SerialProtocol::passwordDownload(Device *dev)
 {
     QString text;
     const TextOutcome outcome = readTextAnswer(Device::OpPasswordDownload, dev->cancel, &text);
     if (outcome == TextOutcome::Canceled)
         return Device::ResultCanceled;
     if (outcome == TextOutcome::Timeout)
-        return noAnswer(dev, Device::tr("The device did not answer the password request."));
+        return noAnswer(dev, Device::tr("The device did not answer the password request."), m_link->linkLost());
     // Sixteen hyphens are the device's mark for "no password set".
     if (text == QLatin1String("----------------"))
         dev->password = QStringLiteral("<no password>");
@@ -497,13 +484,13 @@ int serialPasswordDownload(Device *dev)
     return Device::ResultOk;
 }
 
-int serialPasswordUpload(Device *dev)
+int SerialProtocol::passwordUpload(Device *dev)
 {
     const QByteArray password = dev->password.toLocal8Bit();
     unsigned char *data = blockData();
     std::memset(data, 0xFF, 128);
     std::memcpy(data, password.constData(), size_t(qMin<qsizetype>(16, password.size())));
-    serialFlush(dev->cancel);
+    flush(dev->cancel);
     const int start = startTransfer(dev, Device::OpPasswordUpload);
     if (start == Device::ResultCanceled)
         return start;
@@ -516,3 +503,73 @@ int serialPasswordUpload(Device *dev)
     // The block status as a signed byte: 0, -127, -125 or -124.
     return static_cast<signed char>(status);
 }
+
+void SerialProtocol::run(Device *dev)
+{
+    switch (dev->op) {
+    case Device::OpIdentify:
+        dev->result = identify(dev);
+        break;
+    case Device::OpFirmware:
+        dev->result = firmware(dev);
+        break;
+    case Device::OpUpload:
+        dev->result = upload(dev);
+        break;
+    case Device::OpDownload:
+        dev->result = download(dev);
+        break;
+    case Device::OpPasswordDownload:
+        dev->result = passwordDownload(dev);
+        break;
+    case Device::OpPasswordUpload:
+        dev->result = passwordUpload(dev);
+        break;
+    default:
+        break;
+    }
+}
+
+namespace {
+
+// The calling thread's protocol object; it follows the thread's link when a
+// stand-in is installed or removed, and keeps its state across them.
+SerialProtocol &threadProtocol()
+{
+    thread_local SerialProtocol protocol(serialThreadLink());
+    protocol.setLink(serialThreadLink());
+    return protocol;
+}
+
+} // namespace
+
+void serialFlush(const CancelFlag &cancel) { threadProtocol().flush(cancel); }
+
+TextOutcome readTextAnswer(char command, const CancelFlag &cancel, QString *text)
+{
+    return threadProtocol().readTextAnswer(command, cancel, text);
+}
+
+int sendBlock(const CancelFlag &cancel) { return threadProtocol().sendBlock(cancel); }
+bool waitNak(int timeoutMs, const CancelFlag &cancel) { return threadProtocol().waitNak(timeoutMs, cancel); }
+
+int receiveBlock(int timeoutMs, const CancelFlag &cancel, CancelPoint point)
+{
+    return threadProtocol().receiveBlock(timeoutMs, cancel, point);
+}
+
+void sendAck() { threadProtocol().sendAck(); }
+void sendNak() { threadProtocol().sendNak(); }
+void sendCan() { threadProtocol().sendCan(); }
+void sendEot() { threadProtocol().sendEot(); }
+
+void setBlockNumber(int number) { threadProtocol().setBlockNumber(number); }
+int blockNumber() { return threadProtocol().blockNumber(); }
+unsigned char *blockData() { return threadProtocol().blockData(); }
+
+int serialIdentify(Device *dev) { return threadProtocol().identify(dev); }
+int serialDownload(Device *dev) { return threadProtocol().download(dev); }
+int serialUpload(Device *dev) { return threadProtocol().upload(dev); }
+int serialFirmware(Device *dev) { return threadProtocol().firmware(dev); }
+int serialPasswordDownload(Device *dev) { return threadProtocol().passwordDownload(dev); }
+int serialPasswordUpload(Device *dev) { return threadProtocol().passwordUpload(dev); }

@@ -3,22 +3,11 @@
 
 #include <QSerialPort>
 #include <QSerialPortInfo>
-#include <QThread>
 
-#include <chrono>
 #include <cstdio>
-#include <memory>
+#include <mutex>
 
 namespace {
-
-// The one open port. It lives on the worker thread that opened it.
-std::unique_ptr<QSerialPort> g_port;
-// Set once the port has failed for good; every later read or write fails at
-// once instead of waiting out its time-out again and again.
-bool g_lost = false;
-SerialPortSource g_source;
-qint32 g_deadline = 0;
-SerialTransport *g_transport = nullptr;
 
 // A write that makes no progress for this long is given up.
 const int WriteStallMs = 2000;
@@ -31,22 +20,61 @@ bool fatalError(QSerialPort::SerialPortError error)
         || error == QSerialPort::NotOpenError;
 }
 
-// Looks at the port's error after an operation; returns true when the link is lost.
-bool checkPort(QSerialPort *port)
+// The enumeration source seam, and a lock that also keeps the system's
+// enumeration to one thread at a time (workers of "AUTO" links may list the
+// ports together).
+struct PortSource
 {
-    const QSerialPort::SerialPortError error = port->error();
-    if (fatalError(error))
-        g_lost = true;
-    else if (error != QSerialPort::NoError)
-        port->clearError();
-    return g_lost;
+    std::mutex mutex;
+    SerialPortSource source;
+};
+
+PortSource &portSource()
+{
+    static PortSource source;
+    return source;
+}
+
+QList<QPair<QString, QString>> enumeratePorts()
+{
+    PortSource &s = portSource();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    if (s.source)
+        return s.source();
+    QList<QPair<QString, QString>> ports;
+    const QList<QSerialPortInfo> infos = QSerialPortInfo::availablePorts();
+    for (const QSerialPortInfo &info : infos)
+        ports.append({ info.portName(), info.description() });
+    return ports;
+}
+
+// What the thin functions act on: the calling thread's own port, and the
+// stand-in the thread may have installed in its place.
+struct ThreadSerial
+{
+    SerialLink port;
+    Link *transport = nullptr;
+    Link &link() { return transport ? *transport : port; }
+};
+
+ThreadSerial &threadSerial()
+{
+    thread_local ThreadSerial serial;
+    return serial;
 }
 
 } // namespace
 
-bool serialOpen(const QString &portName, QString *errorText)
+SerialLink::SerialLink() = default;
+
+SerialLink::~SerialLink()
 {
-    serialClose();
+    close();
+}
+
+bool SerialLink::open(const QString &portName, QString *errorText)
+{
+    close();
     auto port = std::make_unique<QSerialPort>();
     port->setPortName(portName);
     if (!port->open(QIODevice::ReadWrite)) {
@@ -61,14 +89,14 @@ bool serialOpen(const QString &portName, QString *errorText)
         std::fflush(stderr);
         return false;
     }
-    g_port = std::move(port);
-    g_lost = false;
+    m_port = std::move(port);
+    m_lost = false;
     return true;
 }
 
-void serialSetup(int baudRate, int dataBits, int parity, int stopBits, bool flowControl)
+void SerialLink::setup(int baudRate, int dataBits, int parity, int stopBits, bool flowControl)
 {
-    QSerialPort *port = g_port.get();
+    QSerialPort *port = m_port.get();
     if (!port)
         return;
     static const int rates[] = { 2400, 4800, 9600, 19200, 38400, 57600, 115200 };
@@ -92,21 +120,29 @@ void serialSetup(int baudRate, int dataBits, int parity, int stopBits, bool flow
     port->clearError();
 }
 
-void serialClose()
+void SerialLink::close()
 {
-    if (g_port) {
-        g_port->close();
-        g_port.reset();
+    if (m_port) {
+        m_port->close();
+        m_port.reset();
     }
-    g_lost = false;
+    m_lost = false;
 }
 
-int serialWrite(const void *bytes, int length)
+bool SerialLink::checkPort()
 {
-    if (g_transport)
-        return length > 0 ? g_transport->write(bytes, length) : 0;
-    QSerialPort *port = g_port.get();
-    if (!port || g_lost)
+    const QSerialPort::SerialPortError error = m_port->error();
+    if (fatalError(error))
+        m_lost = true;
+    else if (error != QSerialPort::NoError)
+        m_port->clearError();
+    return m_lost;
+}
+
+int SerialLink::write(const void *bytes, int length)
+{
+    QSerialPort *port = m_port.get();
+    if (!port || m_lost)
         return -1;
     if (length <= 0)
         return 0;
@@ -115,46 +151,29 @@ int serialWrite(const void *bytes, int length)
     // runs when the system's buffer is full.
     port->flush();
     qint64 left = port->bytesToWrite();
-    int lastProgress = msNow();
+    int lastProgress = now();
     while (left > 0) {
-        if (checkPort(port))
+        if (checkPort())
             return -1;
         port->waitForBytesWritten(50);
-        const qint64 now = port->bytesToWrite();
-        if (now < left) {
-            left = now;
-            lastProgress = msNow();
-        } else if (msNow() - lastProgress >= WriteStallMs) {
+        const qint64 pending = port->bytesToWrite();
+        if (pending < left) {
+            left = pending;
+            lastProgress = now();
+        } else if (now() - lastProgress >= WriteStallMs) {
             break;
         }
     }
-    if (checkPort(port))
+    if (checkPort())
         return -1;
     if (left > 0)
         port->clear(QSerialPort::Output);
     return int(length - left);
 }
 
-int serialWriteAll(const void *bytes, int length)
+int SerialLink::read(void *buffer, int maxLength, int timeoutMs)
 {
-    const char *p = static_cast<const char *>(bytes);
-    int total = 0;
-    while (total < length) {
-        const int n = serialWrite(p + total, length - total);
-        if (n < 0)
-            return n;
-        if (n == 0)
-            break;
-        total += n;
-    }
-    return total;
-}
-
-int serialRead(void *buffer, int maxLength, int timeoutMs)
-{
-    if (g_transport)
-        return maxLength > 0 ? g_transport->read(buffer, maxLength, timeoutMs) : 0;
-    QSerialPort *port = g_port.get();
+    QSerialPort *port = m_port.get();
     if (!port)
         return -1;
     if (maxLength <= 0)
@@ -163,34 +182,45 @@ int serialRead(void *buffer, int maxLength, int timeoutMs)
     // single-byte reads are served from memory and only an empty buffer
     // waits on the port.
     if (port->bytesAvailable() == 0) {
-        if (g_lost)
+        if (m_lost)
             return -1;
         port->waitForReadyRead(timeoutMs > 0 ? timeoutMs : 0);
         if (port->bytesAvailable() == 0)
-            return checkPort(port) ? -1 : 0;
-        checkPort(port);
+            return checkPort() ? -1 : 0;
+        checkPort();
     }
     const qint64 n = port->read(static_cast<char *>(buffer), maxLength);
     return n > 0 ? int(n) : 0;
 }
 
-bool serialLinkLost()
+int SerialLink::carrier()
 {
-    if (g_transport)
-        return g_transport->linkLost();
-    return g_lost;
+    if (!m_port)
+        return 0;
+    const int on = (m_port->pinoutSignals() & QSerialPort::DataCarrierDetectSignal) ? 1 : 0;
+    m_port->clearError();
+    return on;
+}
+
+void SerialLink::setRts(bool on)
+{
+    if (m_port) {
+        m_port->setRequestToSend(on);
+        m_port->clearError();
+    }
+}
+
+void SerialLink::setDtr(bool on)
+{
+    if (m_port) {
+        m_port->setDataTerminalReady(on);
+        m_port->clearError();
+    }
 }
 
 QStringList serialPortList()
 {
-    QList<QPair<QString, QString>> ports;
-    if (g_source) {
-        ports = g_source();
-    } else {
-        const QList<QSerialPortInfo> infos = QSerialPortInfo::availablePorts();
-        for (const QSerialPortInfo &info : infos)
-            ports.append({ info.portName(), info.description() });
-    }
+    const QList<QPair<QString, QString>> ports = enumeratePorts();
     QStringList list;
     int index = 0;
     for (const auto &p : ports) {
@@ -207,67 +237,96 @@ QStringList serialPortList()
 
 void setSerialPortSource(SerialPortSource source)
 {
-    g_source = std::move(source);
+    PortSource &s = portSource();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.source = std::move(source);
+}
+
+bool serialOpen(const QString &portName)
+{
+    return threadSerial().port.open(portName);
+}
+
+void serialSetup(int baudRate, int dataBits, int parity, int stopBits, bool flowControl)
+{
+    threadSerial().port.setup(baudRate, dataBits, parity, stopBits, flowControl);
+}
+
+void serialClose()
+{
+    threadSerial().port.close();
+}
+
+int serialWrite(const void *bytes, int length)
+{
+    ThreadSerial &t = threadSerial();
+    if (t.transport)
+        return length > 0 ? t.transport->write(bytes, length) : 0;
+    return t.port.write(bytes, length);
+}
+
+int serialWriteAll(const void *bytes, int length)
+{
+    return threadSerial().link().writeAll(bytes, length);
+}
+
+int serialRead(void *buffer, int maxLength, int timeoutMs)
+{
+    ThreadSerial &t = threadSerial();
+    if (t.transport)
+        return maxLength > 0 ? t.transport->read(buffer, maxLength, timeoutMs) : 0;
+    return t.port.read(buffer, maxLength, timeoutMs);
+}
+
+bool serialLinkLost()
+{
+    return threadSerial().link().linkLost();
 }
 
 int serialCarrier()
 {
-    if (!g_port)
-        return 0;
-    const int on = (g_port->pinoutSignals() & QSerialPort::DataCarrierDetectSignal) ? 1 : 0;
-    g_port->clearError();
-    return on;
+    return threadSerial().port.carrier();
 }
 
 void serialSetRts(bool on)
 {
-    if (g_port) {
-        g_port->setRequestToSend(on);
-        g_port->clearError();
-    }
+    threadSerial().port.setRts(on);
 }
 
 void serialSetDtr(bool on)
 {
-    if (g_port) {
-        g_port->setDataTerminalReady(on);
-        g_port->clearError();
-    }
-}
-
-int msNow()
-{
-    if (g_transport)
-        return g_transport->now();
-    // Monotonic, so a change of the system time cannot stretch or cut a wait.
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                        std::chrono::steady_clock::now().time_since_epoch())
-                        .count();
-    return qint32(quint32(quint64(ms)));
+    threadSerial().port.setDtr(on);
 }
 
 SerialTransport *serialSetTransport(SerialTransport *transport)
 {
-    SerialTransport *previous = g_transport;
-    g_transport = transport;
+    ThreadSerial &t = threadSerial();
+    SerialTransport *previous = t.transport;
+    t.transport = transport;
     return previous;
+}
+
+Link &serialThreadLink()
+{
+    return threadSerial().link();
 }
 
 void serialSleep(int ms)
 {
-    if (g_transport)
-        g_transport->sleep(ms);
-    else
-        QThread::msleep(ms > 0 ? unsigned(ms) : 0);
+    threadSerial().link().sleep(ms);
+}
+
+int msNow()
+{
+    return threadSerial().link().now();
 }
 
 void setDeadline(int ms)
 {
-    g_deadline = qint32(quint32(msNow()) + quint32(ms));
+    threadSerial().link().setDeadline(ms);
 }
 
 int msLeft()
 {
-    // Difference on 32-bit values, so the wrap of the clock does not matter.
-    return qint32(quint32(g_deadline) - quint32(msNow()));
+    return threadSerial().link().msLeft();
 }

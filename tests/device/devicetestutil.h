@@ -13,4 +13,13 @@ inline QByteArray countingBytes(int size, int start = 0)
     return bytes;
 }
 
+// The data as the device stores it: whole 128-byte blocks, the last one
+// filled up with 0xFF.
+inline QByteArray padded(const QByteArray &data)
+{
+    QByteArray out = data;
+    out.append(QByteArray((128 - data.size() % 128) % 128, char(0xFF)));
+    return out;
+}
+
 #endif

@@ -34,13 +34,6 @@ const unsigned long FinishMs = 30000;
 // an answer (1 s and more).
 const int CancelBoundMs = 500;
 
-QByteArray padded(const QByteArray &data)
-{
-    QByteArray out = data;
-    out.append(QByteArray((128 - data.size() % 128) % 128, char(0xFF)));
-    return out;
-}
-
 QByteArray deviceData(const Device &dev)
 {
     return QByteArray(reinterpret_cast<const char *>(dev.data), dev.dataSize);

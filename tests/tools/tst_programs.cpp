@@ -23,6 +23,7 @@ void tst_Programs::commandLine_data()
 
     const QList<QPair<const char *, QString>> programs{
         {"bench_device", QStringLiteral(PROGRAM_bench_device)},
+        {"bench_sessions", QStringLiteral(PROGRAM_bench_sessions)},
         {"soak_device", QStringLiteral(PROGRAM_soak_device)},
         {"bench_format", QStringLiteral(PROGRAM_bench_format)},
         {"bench_tree", QStringLiteral(PROGRAM_bench_tree)},
@@ -45,6 +46,8 @@ void tst_Programs::commandLine_data()
     QTest::newRow("soak_device, two counts") << soak << QStringList{"5", "6"} << 2 << QByteArray("'6'");
     QTest::newRow("bench_device, unknown part") << QStringLiteral(PROGRAM_bench_device) << QStringList{"ax"} << 2
                                                 << QByteArray("a, b, c and d");
+    QTest::newRow("bench_sessions, runs not a number") << QStringLiteral(PROGRAM_bench_sessions)
+                                                       << QStringList{"--runs", "x"} << 2 << QByteArray("positive");
     QTest::newRow("bench_hostile, bad case") << QStringLiteral(PROGRAM_bench_hostile) << QStringList{"--case", "x"}
                                              << 2 << QByteArray("bad number");
     QTest::newRow("bench_format, argument") << QStringLiteral(PROGRAM_bench_format) << QStringList{"x"} << 2
