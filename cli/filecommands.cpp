@@ -39,6 +39,11 @@ Outcome Cli::diff()
     if (m_request.args.size() != files)
         return usage(m_request.fromDevice ? QStringLiteral("diff --device takes one configuration file.")
                                           : QStringLiteral("diff takes two configuration files."));
+    for (const QString &file : m_request.args) {
+        const Outcome input = checkInput(file, true);
+        if (!input.isOk())
+            return input;
+    }
     std::unique_ptr<ConfFormat> first;
     std::unique_ptr<ConfFormat> second;
     Outcome outcome = readConfiguration(m_request.args.at(0), &first);
@@ -92,8 +97,13 @@ Outcome Cli::convert()
     const QString &out = m_request.outputFile;
     if (!isConfigurationName(out))
         return usage(QStringLiteral("-o takes a .xml or a .bin file."));
+    Outcome outcome = checkInput(m_request.args.first(), true);
+    if (outcome.isOk())
+        outcome = checkOutput(out);
+    if (!outcome.isOk())
+        return outcome;
     std::unique_ptr<ConfFormat> source;
-    Outcome outcome = readConfiguration(m_request.args.first(), &source);
+    outcome = readConfiguration(m_request.args.first(), &source);
     if (!outcome.isOk())
         return outcome;
     std::unique_ptr<ConfFormat> target;

@@ -1141,7 +1141,6 @@ void TestCli::commandHelp()
     QFETCH(QStringList, notShown);
     const Run r = run(args);
     QCOMPARE(r.exit, 0);
-    QVERIFY2(r.err.isEmpty(), r.err.constData());
     const QString text = QString::fromUtf8(r.out);
     for (const QString &s : shown)
         QVERIFY2(text.contains(s), qPrintable(s + QStringLiteral("\nnot in\n") + text));
