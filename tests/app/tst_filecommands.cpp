@@ -1,6 +1,7 @@
 #include "consolecapture.h"
 #include "conftree.h"
 #include "devsim.h"
+#include "filesizelimit.h"
 #include "mainwindow.h"
 #include "testsupport.h"
 #include "windowtestutil.h"
@@ -15,9 +16,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include <csignal>
 #include <memory>
-#include <sys/resource.h>
 
 // File|Open, File|Save and File|Save Binary driven through the menus of the
 // real window, with the file dialogs and message boxes answered as a user would.
@@ -121,35 +120,6 @@ private:
 static const QString examples = QStringLiteral(KORVANA_SOURCE_DIR "/examples/");
 
 namespace {
-
-// While it lives, files this process writes may grow to `bytes` at most; a
-// write beyond fails with EFBIG instead of ending the process.
-class FileSizeLimit
-{
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        m_set = ::getrlimit(RLIMIT_FSIZE, &m_saved) == 0;
-        struct rlimit limit = m_saved;
-        limit.rlim_cur = bytes;
-        m_set = m_set && ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
-        m_handler = std::signal(SIGXFSZ, SIG_IGN);
-    }
-    ~FileSizeLimit()
-    {
-        if (m_set)
-            ::setrlimit(RLIMIT_FSIZE, &m_saved);
-        std::signal(SIGXFSZ, m_handler);
-    }
-    FileSizeLimit(const FileSizeLimit &) = delete;
-    FileSizeLimit &operator=(const FileSizeLimit &) = delete;
-    bool isSet() const { return m_set; }
-
-private:
-    struct rlimit m_saved = {};
-    bool m_set = false;
-    void (*m_handler)(int) = nullptr;
-};
 
 // Answers a message box with Ok and records its icon, title, text and informative text.
 ModalDriver::Handler recordBox(QStringList *lines)

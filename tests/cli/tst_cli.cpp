@@ -1,5 +1,6 @@
 #include "crc16.h"
 #include "devsim.h"
+#include "filesizelimit.h"
 #include "testfiles.h"
 #include "tinyfs.h"
 
@@ -13,7 +14,6 @@
 
 #include <csignal>
 #include <functional>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 
@@ -100,20 +100,6 @@ QStringList names(const QJsonArray &objects)
     for (const QJsonValue &v : objects)
         list.append(v.toObject().value(QStringLiteral("name")).toString());
     return list;
-}
-
-// For a child process: files it writes may grow to `bytes` at most, and a
-// write beyond that fails with EFBIG instead of ending the process.
-std::function<void()> fileSizeLimit(rlim_t bytes)
-{
-    return [bytes]() {
-        struct rlimit limit;
-        if (::getrlimit(RLIMIT_FSIZE, &limit) == 0) {
-            limit.rlim_cur = bytes;
-            ::setrlimit(RLIMIT_FSIZE, &limit);
-        }
-        ::signal(SIGXFSZ, SIG_IGN);
-    };
 }
 
 QStringList entriesOf(const QString &dir)
@@ -901,7 +887,7 @@ void TestCli::failedWrites()
 
     args.replaceInStrings(QStringLiteral("%1"), out);
     const Run r = run(QStringList{QStringLiteral("--json"), QStringLiteral("-p"), sim.portPath()} + args,
-                      QProcessEnvironment::systemEnvironment(), fullDevice ? std::function<void()>() : fileSizeLimit(512));
+                      QProcessEnvironment::systemEnvironment(), fullDevice ? std::function<void()>() : []() { limitFileSize(512); });
     QCOMPARE(r.exit, 3);
     QCOMPARE(errorCode(r.json()), QStringLiteral("file"));
     QVERIFY2(errorMessage(r.json()).contains(out), r.out.constData());
