@@ -9,12 +9,12 @@
 #include "formatfetcher.h"
 #include "interrupt.h"
 #include "values.h"
+#include "wholefile.h"
 
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonObject>
-#include <QSaveFile>
 #include <QTemporaryDir>
 
 namespace {
@@ -159,9 +159,8 @@ Outcome Cli::fetchFormat(const QString &id)
         return Outcome::fail(ExitFile, QStringLiteral("file"), QStringLiteral("Can't create the format folder."));
     const QString target = FormatStore::downloadFile(id);
     QFile in(fetched);
-    QSaveFile out(target);
-    if (!in.open(QIODevice::ReadOnly) || !out.open(QIODevice::WriteOnly) || out.write(in.readAll()) < 0
-        || !out.commit())
+    const QByteArray text = in.open(QIODevice::ReadOnly) ? in.readAll() : QByteArray();
+    if (!in.isOpen() || in.error() != QFileDevice::NoError || !writeWholeFile(target, text))
         return Outcome::fail(ExitFile, QStringLiteral("file"), QStringLiteral("Can't write '%1'.").arg(target));
     m_out.line(target);
     m_out.result.insert(QStringLiteral("file"), target);
