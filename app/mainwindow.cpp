@@ -5,12 +5,14 @@
 #include "conftree.h"
 #include "device.h"
 #include "devid.h"
-#include "formatdl.h"
 #include "firmwarefile.h"
+#include "formatdl.h"
 #include "formatstore.h"
 #include "passwindow.h"
+#include "titleroom.h"
 #include "wholefile.h"
 
+#include <QApplication>
 #include <QBoxLayout>
 #include <QCloseEvent>
 #include <QDir>
@@ -134,6 +136,8 @@ MainWindow::MainWindow(QWidget *parent, Qt::WindowFlags flags)
     : QMainWindow(parent, flags)
 {
     setWindowTitle(tr("Korvana /// Device Configurator"));
+    // Every dialog, the toolkit's boxes included, gets room for its translated title.
+    qApp->installEventFilter(new TitleRoom(this));
     settings = new QSettings(QStringLiteral("Korvana"), QStringLiteral("Device-Configurator"), this);
 
     // Shortcuts are translated too, so that a translation can move them.

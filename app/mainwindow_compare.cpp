@@ -224,8 +224,14 @@ void MainWindow::verifyUpload(const QByteArray &written, const QString &formatId
             break;
         }
         const QString path = paths.value(m.name);
-        lines << (path.isEmpty() ? tr("%1: written %2, read back %3").arg(m.name, m.written, m.readBack)
-                                 : tr("%1 (%2): written %3, read back %4").arg(path, m.name, m.written, m.readBack));
+        const QString written = m.writtenShown();
+        const QString readBack = m.readBackShown();
+        if (m.explained)
+            lines << tr("%1: written %2, read back %3 (follows from the differences above)")
+                         .arg(m.name, written, readBack);
+        else
+            lines << (path.isEmpty() ? tr("%1: written %2, read back %3").arg(m.name, written, readBack)
+                                     : tr("%1 (%2): written %3, read back %4").arg(path, m.name, written, readBack));
     }
     QMessageBox::warning(this, tr("Warning"), lines.join(QLatin1Char('\n')), QMessageBox::Ok, QMessageBox::NoButton);
 }

@@ -74,6 +74,8 @@ private:
     Outcome refusedUpload(const QString &deviceId, const QString &fileId);
     Outcome verifyUpload(const QString &link, const ConfFormat &config, const QByteArray &written);
     void printConversion(const ConversionReport &report, const QString &from, const QString &to);
+    // convertValues() with the report in the order of the two formats' trees.
+    ConversionReport convertInTreeOrder(const ConfFormat &source, ConfFormat &target) const;
 
     // The device link the request names: "AUTO" resolves to the single
     // matching device, or fails (none, or several: a line must never write

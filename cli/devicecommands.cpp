@@ -10,6 +10,7 @@
 #include "firmwarefile.h"
 #include "interrupt.h"
 #include "links.h"
+#include "treelabels.h"
 #include "values.h"
 #include "verify.h"
 
@@ -61,6 +62,53 @@ QString generatePassword()
     for (int i = 0; i < 16; ++i)
         text.append(QLatin1Char(alphabet[QRandomGenerator::system()->bounded(int(sizeof alphabet - 1))]));
     return text;
+}
+
+QJsonObject mismatchJson(const ImageMismatch &m)
+{
+    QJsonObject entry{{QStringLiteral("name"), m.name},
+                      {QStringLiteral("written"), m.written},
+                      {QStringLiteral("readBack"), m.readBack},
+                      {QStringLiteral("explained"), m.explained}};
+    if (!m.writtenBytes.isEmpty()) {
+        entry.insert(QStringLiteral("writtenBytes"), m.writtenBytes);
+        entry.insert(QStringLiteral("readBackBytes"), m.readBackBytes);
+    }
+    return entry;
+}
+
+QJsonObject conversionJson(const VarConversion &v)
+{
+    QJsonObject entry{{QStringLiteral("name"), v.name},
+                      {QStringLiteral("kind"), conversionKindName(v.kind)},
+                      {QStringLiteral("from"), v.kind == VarConversion::Zeroed ? QJsonValue() : QJsonValue(v.fromText)},
+                      {QStringLiteral("to"), v.kind == VarConversion::Dropped ? QJsonValue() : QJsonValue(v.toText)}};
+    if (v.range == VarConversion::BelowMinimum)
+        entry.insert(QStringLiteral("belowMinimum"), v.bound);
+    else if (v.range == VarConversion::AboveMaximum)
+        entry.insert(QStringLiteral("aboveMaximum"), v.bound);
+    return entry;
+}
+
+// The printed line of a variable that was not carried over as it was.
+QString conversionLine(const VarConversion &v)
+{
+    switch (v.kind) {
+    case VarConversion::Carried:
+        break;
+    case VarConversion::Altered:
+        return QStringLiteral("  altered  %1: %2 -> %3").arg(v.name, v.fromText, v.toText);
+    case VarConversion::Dropped:
+        return QStringLiteral("  dropped  %1: %2").arg(v.name, v.fromText);
+    case VarConversion::Zeroed:
+        if (v.range == VarConversion::InRange)
+            return QStringLiteral("  zeroed   %1: %2").arg(v.name, v.toText);
+        return QStringLiteral("  zeroed   %1: %2 (%3 %4)")
+            .arg(v.name, v.toText.trimmed(),
+                 v.range == VarConversion::BelowMinimum ? QStringLiteral("below minimum") : QStringLiteral("above maximum"),
+                 v.bound);
+    }
+    return QString();
 }
 
 } // namespace
@@ -226,7 +274,7 @@ Outcome Cli::prepareConversion(const QString &file, const QString &deviceId, std
     outcome = loadFormat(deviceId, &target);
     if (!outcome.isOk())
         return outcome;
-    const ConversionReport report = convertValues(**config, *target);
+    const ConversionReport report = convertInTreeOrder(**config, *target);
     printConversion(report, (*config)->id, deviceId);
     *config = std::move(target);
     return Outcome::ok();
@@ -242,28 +290,20 @@ void Cli::printConversion(const ConversionReport &report, const QString &from, c
                    .arg(report.count(VarConversion::Dropped))
                    .arg(report.count(VarConversion::Zeroed)));
     for (const VarConversion &v : report.vars) {
-        const QString kind = conversionKindName(v.kind);
-        vars.append(QJsonObject{{QStringLiteral("name"), v.name},
-                                {QStringLiteral("kind"), kind},
-                                {QStringLiteral("from"), v.kind == VarConversion::Zeroed ? QJsonValue() : QJsonValue(v.fromText)},
-                                {QStringLiteral("to"), v.kind == VarConversion::Dropped ? QJsonValue() : QJsonValue(v.toText)}});
-        switch (v.kind) {
-        case VarConversion::Carried:
-            break;
-        case VarConversion::Altered:
-            m_out.line(QStringLiteral("  altered  %1: %2 -> %3").arg(v.name, v.fromText, v.toText));
-            break;
-        case VarConversion::Dropped:
-            m_out.line(QStringLiteral("  dropped  %1: %2").arg(v.name, v.fromText));
-            break;
-        case VarConversion::Zeroed:
-            m_out.line(QStringLiteral("  zeroed   %1: %2").arg(v.name, v.toText));
-            break;
-        }
+        vars.append(conversionJson(v));
+        if (v.kind != VarConversion::Carried)
+            m_out.line(conversionLine(v));
     }
     m_out.result.insert(QStringLiteral("conversion"),
                         QJsonObject{{QStringLiteral("from"), from}, {QStringLiteral("to"), to},
                                     {QStringLiteral("vars"), vars}});
+}
+
+ConversionReport Cli::convertInTreeOrder(const ConfFormat &source, ConfFormat &target) const
+{
+    // The trees of the descriptions the two formats were read from.
+    return convertValues(source, target, describedVariableOrder(m_store.lookupFile(source.id), source.id),
+                         describedVariableOrder(m_store.lookupFile(target.id), target.id));
 }
 
 Outcome Cli::verifyUpload(const QString &link, const ConfFormat &config, const QByteArray &written)
@@ -289,16 +329,18 @@ Outcome Cli::verifyUpload(const QString &link, const ConfFormat &config, const Q
     QJsonArray list;
     m_out.line(QStringLiteral("Verify failed; read back differs:"));
     for (const ImageMismatch &m : mismatches) {
-        list.append(QJsonObject{{QStringLiteral("name"), m.name},
-                                {QStringLiteral("written"), m.written},
-                                {QStringLiteral("readBack"), m.readBack}});
-        m_out.line(QStringLiteral("  %1: written %2, read back %3").arg(m.name, m.written, m.readBack));
+        list.append(mismatchJson(m));
+        m_out.line(QStringLiteral("  %1: written %2, read back %3%4")
+                       .arg(m.name, m.writtenShown(), m.readBackShown(),
+                            m.explained ? QStringLiteral(" (follows from the differences above)") : QString()));
     }
     m_out.result.insert(QStringLiteral("verify"), QJsonObject{{QStringLiteral("outcome"), QStringLiteral("mismatch")},
                                                               {QStringLiteral("mismatches"), list}});
+    // A CRC that follows from the values is no item of its own.
+    const int counted = countedMismatches(mismatches);
     return Outcome::fail(ExitVerify, QStringLiteral("verify-mismatch"),
                          QStringLiteral("Verify failed: %1 read back differently.")
-                             .arg(list.size() == 1 ? QStringLiteral("1 item") : QStringLiteral("%1 items").arg(list.size())));
+                             .arg(counted == 1 ? QStringLiteral("1 item") : QStringLiteral("%1 items").arg(counted)));
 }
 
 Outcome Cli::firmware()

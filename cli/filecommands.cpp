@@ -110,7 +110,7 @@ Outcome Cli::convert()
     outcome = loadFormat(m_request.to, &target);
     if (!outcome.isOk())
         return outcome;
-    printConversion(convertValues(*source, *target), source->id, target->id);
+    printConversion(convertInTreeOrder(*source, *target), source->id, target->id);
     return writeConfiguration(*target, out);
 }
 

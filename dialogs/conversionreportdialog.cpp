@@ -22,19 +22,29 @@ void ConversionReportDialog::setReport(const QString &message, const QString &fr
                                    .arg(report.count(VarConversion::Dropped))
                                    .arg(report.count(VarConversion::Zeroed)));
 
-    // Grouped by kind, each group in name order as the report has it.
-    const std::pair<VarConversion::Kind, QString> kinds[] = {
-        {VarConversion::Altered, tr("altered")},
-        {VarConversion::Dropped, tr("dropped")},
-        {VarConversion::Zeroed, tr("zeroed")},
-    };
+    // Grouped by kind, each group in the report's order (the tree's).
     m_ui->list->clear();
-    for (const auto &[kind, kindText] : kinds) {
+    for (const auto kind : {VarConversion::Altered, VarConversion::Dropped, VarConversion::Zeroed}) {
         for (const VarConversion &v : report.vars) {
             if (v.kind == kind)
-                new QTreeWidgetItem(m_ui->list, {kindText, labels.value(v.name), v.name, v.fromText, v.toText});
+                new QTreeWidgetItem(m_ui->list, {kindText(v), labels.value(v.name), v.name, v.fromText, v.toText});
         }
     }
     for (int column = 0; column < m_ui->list->columnCount(); ++column)
         m_ui->list->resizeColumnToContents(column);
+}
+
+QString ConversionReportDialog::kindText(const VarConversion &v)
+{
+    // Carried rows are only counted, never listed.
+    if (v.kind == VarConversion::Altered)
+        return tr("altered");
+    if (v.kind == VarConversion::Dropped)
+        return tr("dropped");
+    // A zero the target's editor would refuse needs setting before an upload.
+    if (v.range == VarConversion::BelowMinimum)
+        return tr("zeroed (below minimum %1)").arg(v.bound);
+    if (v.range == VarConversion::AboveMaximum)
+        return tr("zeroed (above maximum %1)").arg(v.bound);
+    return tr("zeroed");
 }

@@ -7,6 +7,7 @@
 #include <memory>
 
 struct ConversionReport;
+struct VarConversion;
 
 namespace Ui {
 class ConversionReportDialog;
@@ -29,5 +30,7 @@ public:
                    const ConversionReport &report, const QHash<QString, QString> &labels);
 
 private:
+    static QString kindText(const VarConversion &v);
+
     std::unique_ptr<Ui::ConversionReportDialog> m_ui;
 };

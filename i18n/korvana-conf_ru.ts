@@ -226,6 +226,14 @@
         <source>zeroed</source>
         <translation>обнулено</translation>
     </message>
+    <message>
+        <source>zeroed (below minimum %1)</source>
+        <translation>обнулено (меньше минимума %1)</translation>
+    </message>
+    <message>
+        <source>zeroed (above maximum %1)</source>
+        <translation>обнулено (больше максимума %1)</translation>
+    </message>
 </context>
 <context>
     <name>DevIdDialog</name>
@@ -643,6 +651,10 @@ Do you want to replace it?</source>
     <message>
         <source>%1 (%2): written %3, read back %4</source>
         <translation>%1 (%2): записано %3, считано %4</translation>
+    </message>
+    <message>
+        <source>%1: written %2, read back %3 (follows from the differences above)</source>
+        <translation>%1: записано %2, считано %3 (следует из различий выше)</translation>
     </message>
 </context>
 <context>

@@ -1,29 +1,79 @@
 #include "conversion.h"
 
 #include "confformat.h"
+#include "naturalorder.h"
 
 #include <QCoreApplication>
 #include <QDomDocument>
 #include <QHash>
 
+#include <algorithm>
+#include <cfloat>
 #include <cstring>
 
 namespace {
 
-// The "value" attribute of every variable in a configuration document.
-QHash<QString, QString> documentValues(const QDomDocument &document)
-{
-    QHash<QString, QString> values;
-    const QString varTag = QStringLiteral("Var");
-    for (QDomElement e = document.documentElement().firstChildElement(varTag); !e.isNull();
-         e = e.nextSiblingElement(varTag))
-        values.insert(e.attribute(QStringLiteral("name")), e.attribute(QStringLiteral("value")));
-    return values;
-}
-
 bool isValueVar(const ConfVar *var)
 {
     return var && var->type != ConfVar::Struct && var->type != ConfVar::Pad;
+}
+
+// Where a zero value stands against the bounds its editor keeps. A choice
+// starts at its first option whatever its bounds say, and a float without a
+// minimum of its own has the smallest positive number as one.
+void judgeZero(const ConfVar &var, VarConversion &entry)
+{
+    const bool number = var.type == ConfVar::Integer && var.options.isEmpty();
+    if (number && var.min > 0) {
+        entry.range = VarConversion::BelowMinimum;
+        entry.bound = QString::number(var.min);
+    } else if (number && var.max < 0) {
+        entry.range = VarConversion::AboveMaximum;
+        entry.bound = QString::number(var.max);
+    } else if (var.type == ConfVar::Float && var.fmin > 0.0f && var.fmin != FLT_MIN) {
+        entry.range = VarConversion::BelowMinimum;
+        entry.bound = QString::number(double(var.fmin));
+    } else if (var.type == ConfVar::Float && var.fmax < 0.0f) {
+        entry.range = VarConversion::AboveMaximum;
+        entry.bound = QString::number(double(var.fmax));
+    }
+}
+
+// What happened to one name; from and to are null where a side lacks it.
+VarConversion conversionOf(const QString &name, const ConfFormat &source, const ConfVar *from,
+                           const ConfFormat &target, const ConfVar *to)
+{
+    VarConversion entry;
+    entry.name = name;
+    if (from)
+        entry.fromText = source.varText(from);
+    if (to)
+        entry.toText = target.varText(to);
+    if (!to) {
+        entry.kind = VarConversion::Dropped;
+    } else if (!from) {
+        entry.kind = VarConversion::Zeroed;
+        judgeZero(*to, entry);
+    } else {
+        entry.kind = sameSetting(*from, *to) ? VarConversion::Carried : VarConversion::Altered;
+    }
+    return entry;
+}
+
+// The trees' order (see convertValues()), then natural name order.
+void sortByTrees(std::vector<VarConversion> &vars, const QStringList &sourceTree, const QStringList &targetTree)
+{
+    QHash<QString, int> rank;
+    const QStringList order = mergedOrder(targetTree, sourceTree);
+    for (int i = 0; i < order.size(); ++i)
+        rank.insert(order.at(i), i);
+    std::stable_sort(vars.begin(), vars.end(), [&rank](const VarConversion &a, const VarConversion &b) {
+        const int x = rank.value(a.name, -1);
+        const int y = rank.value(b.name, -1);
+        if (x >= 0 || y >= 0)
+            return y < 0 || (x >= 0 && x < y);
+        return naturalLess(a.name, b.name);
+    });
 }
 
 } // namespace
@@ -100,15 +150,23 @@ QString conversionKindName(VarConversion::Kind kind)
     return QString();
 }
 
-ConversionReport convertValues(const ConfFormat &source, ConfFormat &target)
+bool sameSetting(const ConfVar &a, const ConfVar &b)
+{
+    if (a.type != b.type)
+        return false;
+    const bool sameKind = a.type == ConfVar::Integer
+        ? a.size == b.size && a.options == b.options && a.suffix == b.suffix
+        : a.type != ConfVar::Float || a.suffix == b.suffix;
+    return sameKind && sameRawValue(a, b);
+}
+
+ConversionReport convertValues(const ConfFormat &source, ConfFormat &target, const QStringList &sourceTree,
+                               const QStringList &targetTree)
 {
     ConversionReport report;
     // The values travel as a configuration document, exactly as a file
     // saved in one format and opened in the other.
-    const QDomDocument sent = source.toXml();
-    report.ok = target.fromXml(sent, false);
-    const QHash<QString, QString> before = documentValues(sent);
-    const QHash<QString, QString> after = documentValues(target.toXml());
+    report.ok = target.fromXml(source.toXml(), false);
 
     // Both maps are in name order: walk them side by side.
     auto s = source.vars.cbegin();
@@ -125,26 +183,9 @@ ConversionReport convertValues(const ConfFormat &source, ConfFormat &target)
             ++s;
         if (inTarget)
             ++t;
-        if (!from && !to)
-            continue;
-
-        VarConversion entry;
-        entry.name = name;
-        if (from)
-            entry.fromText = source.varText(from);
-        if (to)
-            entry.toText = target.varText(to);
-        if (!to)
-            entry.kind = VarConversion::Dropped;
-        else if (!from)
-            entry.kind = VarConversion::Zeroed;
-        // Unchanged when the value reads back as the text that was sent (a
-        // byte of 200 into a word, a float 5 into an integer).
-        else if (before.value(name) == after.value(name))
-            entry.kind = VarConversion::Carried;
-        else
-            entry.kind = VarConversion::Altered;
-        report.vars.push_back(entry);
+        if (from || to)
+            report.vars.push_back(conversionOf(name, source, from, target, to));
     }
+    sortByTrees(report.vars, sourceTree, targetTree);
     return report;
 }

@@ -30,6 +30,37 @@ QString hex(const QByteArray &bytes)
     return bytes.isEmpty() ? QStringLiteral("nothing") : QString::fromLatin1(bytes.toHex(' '));
 }
 
+// A long value shows this many bytes, from the first that differs on.
+constexpr int ShownBytes = 16;
+
+// The same stretch of two byte strings in hex, with "…" where it leaves
+// bytes out.
+void hexAround(const QByteArray &a, const QByteArray &b, QString *aText, QString *bText)
+{
+    const qsizetype length = qMax(a.size(), b.size());
+    qsizetype from = 0;
+    if (length > ShownBytes) {
+        while (from < length && a.mid(from, 1) == b.mid(from, 1))
+            ++from;
+    }
+    const auto part = [&](const QByteArray &bytes) {
+        QString text = hex(bytes.mid(from, ShownBytes));
+        if (from > 0)
+            text.prepend(QStringLiteral("… "));
+        if (from + ShownBytes < length)
+            text.append(QStringLiteral(" …"));
+        return text;
+    };
+    *aText = part(a);
+    *bText = part(b);
+}
+
+// Whether an image's last two bytes are the CRC of the rest.
+bool hasGoodCrc(const QByteArray &image)
+{
+    return image.size() >= 4 && withGoodCrc(image) == image;
+}
+
 class Comparer
 {
 public:
@@ -48,6 +79,7 @@ public:
         compareLooseBytes();
         std::sort(m_list.begin(), m_list.end(),
                   [](const ImageMismatch &a, const ImageMismatch &b) { return a.name < b.name; });
+        markExplainedCrc();
         return m_list;
     }
 
@@ -75,8 +107,15 @@ private:
                 m_owned[i] = true;
             if (!differ(from, var->size))
                 continue;
-            m_list.push_back({var->name, text(m_written, m_writtenOk, *var, m_writtenBytes, from),
-                              text(m_read, m_readOk, *var, m_readBytes, from)});
+            ImageMismatch m;
+            m.name = var->name;
+            m.written = text(m_written, m_writtenOk, *var, m_writtenBytes, from);
+            m.readBack = text(m_read, m_readOk, *var, m_readBytes, from);
+            // Values can differ below what their texts show.
+            if (m.written == m.readBack)
+                hexAround(m_writtenBytes.mid(from, var->size), m_readBytes.mid(from, var->size), &m.writtenBytes,
+                          &m.readBackBytes);
+            m_list.push_back(m);
         }
     }
 
@@ -94,8 +133,25 @@ private:
                 continue; // the other byte of the same field
             const int from = length ? 0 : crc ? size - 2 : i;
             const int count = length || crc ? 2 : 1;
-            m_list.push_back({name, hex(m_writtenBytes.mid(from, count)), hex(m_readBytes.mid(from, count))});
+            ImageMismatch m;
+            m.name = name;
+            m.written = hex(m_writtenBytes.mid(from, count));
+            m.readBack = hex(m_readBytes.mid(from, count));
+            m_list.push_back(m);
         }
+    }
+
+    // A device computes the CRC of what it keeps: where that CRC is good, its
+    // difference follows from the others, and goes after them.
+    void markExplainedCrc()
+    {
+        const auto crc = std::find_if(m_list.begin(), m_list.end(),
+                                      [](const ImageMismatch &m) { return m.name == QLatin1String("(crc)"); });
+        if (crc == m_list.end() || m_list.size() < 2 || m_readBytes.size() < m_writtenBytes.size()
+            || !hasGoodCrc(m_readBytes.left(m_writtenBytes.size())))
+            return;
+        crc->explained = true;
+        std::rotate(crc, crc + 1, m_list.end());
     }
 
     FormatCopy m_written;
@@ -116,4 +172,30 @@ std::vector<ImageMismatch> imageMismatches(const ConfFormat &layout, const QByte
     if (readBack.startsWith(written))
         return {};
     return Comparer(layout, written, readBack).run();
+}
+
+
+namespace {
+
+QString withBytes(const QString &text, const QString &bytes)
+{
+    return bytes.isEmpty() ? text : QStringLiteral("%1 [%2]").arg(text, bytes);
+}
+
+} // namespace
+
+QString ImageMismatch::writtenShown() const
+{
+    return withBytes(written, writtenBytes);
+}
+
+QString ImageMismatch::readBackShown() const
+{
+    return withBytes(readBack, readBackBytes);
+}
+
+int countedMismatches(const std::vector<ImageMismatch> &mismatches)
+{
+    return int(std::count_if(mismatches.cbegin(), mismatches.cend(),
+                             [](const ImageMismatch &m) { return !m.explained; }));
 }

@@ -3,6 +3,7 @@
 
 #include "conversion.h"
 #include "formatstore.h"
+#include "treelabels.h"
 #include "xmlfile.h"
 
 #include <QDomDocument>
@@ -165,6 +166,9 @@ void fillPlaceholders(QDomElement element, const QHash<QString, QString> &parame
 
 struct ConfTree::BuildState
 {
+    explicit BuildState(QHash<QString, QString> &definitions) : macros(definitions) {}
+
+    QHash<QString, QString> &macros; // the definitions met so far, by name
     qint64 expandedTotal = 0; // characters produced by all macro expansions so far
     int expansions = 0;       // macro expansions so far
     int items = 0;            // items created so far
@@ -296,7 +300,14 @@ void ConfTree::setFormatDownloader(FormatDownloader downloader)
 
 std::unique_ptr<QMyTreeWidgetItem> ConfTree::buildGroup(QDomElement element, ConfFormat *fmt)
 {
-    BuildState state;
+    BuildState state(macros);
+    return buildGroupAt(element, fmt, state, 0, 0);
+}
+
+std::unique_ptr<QMyTreeWidgetItem> ConfTree::buildDetached(QDomElement element, ConfFormat *fmt)
+{
+    QHash<QString, QString> definitions;
+    BuildState state(definitions);
     return buildGroupAt(element, fmt, state, 0, 0);
 }
 
@@ -322,7 +333,7 @@ bool ConfTree::buildChild(QDomElement child, QMyTreeWidgetItem &group, ConfForma
                           int macroDepth, int groupDepth)
 {
     if (child.tagName() == QLatin1String("Def")) {
-        defineMacro(child);
+        defineMacro(child, state);
         return true;
     }
 
@@ -351,11 +362,11 @@ bool ConfTree::buildChild(QDomElement child, QMyTreeWidgetItem &group, ConfForma
     return true;
 }
 
-void ConfTree::defineMacro(QDomElement def)
+void ConfTree::defineMacro(QDomElement def, BuildState &state)
 {
     const QString name = def.attribute(QStringLiteral("template"));
     def.removeAttribute(QStringLiteral("template"));
-    macros.insert(name, serialise(def));
+    state.macros.insert(name, serialise(def));
 }
 
 std::unique_ptr<QMyTreeWidgetItem> ConfTree::buildVar(QDomElement element, ConfFormat *fmt, BuildState &state)
@@ -387,8 +398,8 @@ std::unique_ptr<QMyTreeWidgetItem> ConfTree::buildVar(QDomElement element, ConfF
 bool ConfTree::expandMacro(QDomElement &element, QDomDocument &expanded, BuildState &state)
 {
     const QString name = element.attribute(QStringLiteral("template"));
-    const auto found = macros.constFind(name);
-    if (found == macros.constEnd()) {
+    const auto found = state.macros.constFind(name);
+    if (found == state.macros.constEnd()) {
         say("Macro '%s' not found !\n", local(name).constData());
         return false;
     }
@@ -526,6 +537,8 @@ bool ConfTree::convert(const QString &newId, ConversionReport *report)
     // The old values stay in their format until the new one is installed;
     // the tree goes without a format only for the load itself. The converted
     // values are still compared with what was loaded, by name.
+    // The report follows the trees, the old one for what it drops.
+    const QStringList oldOrder = variableOrder(*this);
     std::unique_ptr<ConfFormat> old = std::move(format);
     const QHash<QString, ConfVar> baseline = m_baseline;
     if (!loadFormat(newId)) {
@@ -533,7 +546,7 @@ bool ConfTree::convert(const QString &newId, ConversionReport *report)
         return false;
     }
     m_baseline = baseline;
-    ConversionReport done = convertValues(*old, *format);
+    ConversionReport done = convertValues(*old, *format, oldOrder, variableOrder(*this));
     const bool ok = done.ok;
     if (report)
         *report = std::move(done);
@@ -577,7 +590,8 @@ void ConfTree::itemClicked(QTreeWidgetItem *item, int column)
     if (item->isDisabled() || !enabledByRule(item))
         return;
     const int id = item->type() - QMyTreeWidgetItem::VarTypeBase;
-    if (!format->edit(this, id, item->text(0)))
+    // The prompt names the setting's place: many settings share a label ("Mode").
+    if (!format->edit(this, id, labelPath(item)))
         return;
     const QString name = format->varName(id);
     say("Var %s changed\n", local(name).constData());

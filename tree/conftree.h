@@ -61,6 +61,9 @@ public:
     // Builds the subtree of a "Tree" or "Group" element; null when an element
     // was rejected (the reason was printed). Changes nothing in the widget.
     std::unique_ptr<QMyTreeWidgetItem> buildGroup(QDomElement element, ConfFormat *format);
+    // The same build outside any widget, with macros of its own: for lists
+    // that follow a tree without showing it.
+    static std::unique_ptr<QMyTreeWidgetItem> buildDetached(QDomElement element, ConfFormat *format);
 
     bool loadDocument(const QString &fileName, const QString &id);
     bool loadFormat(const QString &id);
@@ -116,13 +119,13 @@ public slots:
 private:
     struct BuildState;
 
-    std::unique_ptr<QMyTreeWidgetItem> buildGroupAt(QDomElement element, ConfFormat *format,
-                                                    BuildState &state, int macroDepth, int groupDepth);
-    bool buildChild(QDomElement child, QMyTreeWidgetItem &group, ConfFormat *format, BuildState &state,
-                    int macroDepth, int groupDepth);
-    void defineMacro(QDomElement def);
-    std::unique_ptr<QMyTreeWidgetItem> buildVar(QDomElement element, ConfFormat *format, BuildState &state);
-    bool expandMacro(QDomElement &element, QDomDocument &expanded, BuildState &state);
+    static std::unique_ptr<QMyTreeWidgetItem> buildGroupAt(QDomElement element, ConfFormat *format,
+                                                           BuildState &state, int macroDepth, int groupDepth);
+    static bool buildChild(QDomElement child, QMyTreeWidgetItem &group, ConfFormat *format, BuildState &state,
+                           int macroDepth, int groupDepth);
+    static void defineMacro(QDomElement def, BuildState &state);
+    static std::unique_ptr<QMyTreeWidgetItem> buildVar(QDomElement element, ConfFormat *format, BuildState &state);
+    static bool expandMacro(QDomElement &element, QDomDocument &expanded, BuildState &state);
     void applyExpr(QMyTreeWidgetItem *item, const QString &var);
     void updateExprAll(QTreeWidgetItem *item, const QString &var);
     // An item is enabled while its own expression holds and every ancestor

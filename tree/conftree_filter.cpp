@@ -1,10 +1,10 @@
 // The property tree's view of its values: which ones changed since they were
 // last loaded or saved, and the filter that narrows the tree to some items.
 #include "conftree.h"
+#include "conversion.h"
 
 #include <QFont>
 
-#include <cstring>
 #include <vector>
 
 namespace {
@@ -12,29 +12,6 @@ namespace {
 bool holdsValue(const ConfVar *var)
 {
     return var && var->type != ConfVar::Struct && var->type != ConfVar::Pad;
-}
-
-bool sameBits(float a, float b)
-{
-    // A value read back as it was stored is the same, even when it is not a number.
-    return std::memcmp(&a, &b, sizeof a) == 0;
-}
-
-// Stored values are compared, never display texts: two values can read alike.
-bool sameValue(const ConfVar &a, const ConfVar &b)
-{
-    if (a.type != b.type)
-        return false;
-    switch (a.type) {
-    case ConfVar::Float:
-        return sameBits(a.fvalue, b.fvalue);
-    case ConfVar::String:
-        return a.text == b.text;
-    case ConfVar::File:
-        return a.data == b.data;
-    default:
-        return a.value == b.value;
-    }
 }
 
 QMyTreeWidgetItem *own(QTreeWidgetItem *item)
@@ -72,13 +49,16 @@ void ConfTree::takeBaseline()
     refilter();
 }
 
+// Stored values are compared, never display texts: two values can read
+// alike. After a conversion a value of another type is a change, as the
+// conversion report has it.
 bool ConfTree::isChanged(int id) const
 {
     const ConfVar *var = format ? format->var(id) : nullptr;
     if (!holdsValue(var))
         return false;
     const auto before = m_baseline.constFind(var->name);
-    return before == m_baseline.constEnd() || !sameValue(before.value(), *var);
+    return before == m_baseline.constEnd() || !sameSetting(before.value(), *var);
 }
 
 bool ConfTree::hasChanges() const
@@ -91,7 +71,7 @@ bool ConfTree::hasChanges() const
             continue;
         ++held;
         const auto before = m_baseline.constFind(var->name);
-        if (before == m_baseline.constEnd() || !sameValue(before.value(), *var))
+        if (before == m_baseline.constEnd() || !sameSetting(before.value(), *var))
             return true;
     }
     // Every name here is in the baseline: it has more only when some went.

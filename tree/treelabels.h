@@ -3,6 +3,7 @@
 
 #include <QHash>
 #include <QString>
+#include <QStringList>
 
 class ConfTree;
 class QTreeWidgetItem;
@@ -21,5 +22,14 @@ QString labelPath(const QTreeWidgetItem *item);
 // The label path of every variable the tree shows, by full variable name;
 // where several items show one variable, the first in the tree's order.
 QHash<QString, QString> variableLabelPaths(const ConfTree &tree);
+
+// The full names of the variables the tree shows, in the tree's order, each
+// once.
+QStringList variableOrder(const ConfTree &tree);
+// The same for the tree of a format description file (with the backup
+// fallback) whose id must be the one given, built without a widget: for
+// lists in the tree's order where no tree is shown. Empty when the
+// description or its tree is refused (the loader's lines are printed).
+QStringList describedVariableOrder(const QString &fileName, const QString &id);
 
 #endif

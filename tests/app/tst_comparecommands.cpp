@@ -1,9 +1,11 @@
+#include "crc16.h"
 #include "devicewindowfixture.h"
 #include "treelabels.h"
 
 #include <QInputDialog>
 #include <QLabel>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTreeWidget>
 
 // Comparing with a file or the device, checking an upload by reading it
@@ -342,7 +344,8 @@ void tst_CompareCommands::compareWithDevice()
 void tst_CompareCommands::verifyUpload_data()
 {
     QTest::addColumn<QVariant>("setting"); // "Device/VerifyUpload"; invalid: not stored
-    QTest::addColumn<int>("fault");        // 0 none, 1 a byte changed in store, 2 read-back fails
+    QTest::addColumn<int>("fault"); // 0 none, 1 a byte changed in store, 2 read-back fails, 3 a float's low
+                                    // byte changed in store, with the CRC of what the device keeps
     QTest::addColumn<QByteArray>("commands");
     QTest::addColumn<QString>("message");
 
@@ -355,6 +358,13 @@ void tst_CompareCommands::verifyUpload_data()
     QTest::newRow("device changes a byte") << QVariant(true) << 1 << QByteArray("IWIR")
         << "Warning: The device holds other values than were uploaded:\n"
            "Device / Name (device.name): written Boiler room controller, read back \u0405oiler room controller";
+    // The texts read alike: the bytes say what differs. The CRC the device
+    // computed follows from the value and is said to.
+    QTest::newRow("device keeps a float a little off") << QVariant(true) << 3 << QByteArray("IWIR")
+        << "Warning: The device holds other values than were uploaded:\n"
+           "Service / Sensor 1 correction (calibration[0]): written -0.25 °C [00 00 80 be], "
+           "read back -0.25 °C [ff 00 80 be]\n"
+           "(crc): written %1, read back %2 (follows from the differences above)";
     QTest::newRow("read-back fails") << QVariant(true) << 2 << QByteArray("IWIR")
         << "Error: The configuration was uploaded, but reading it back failed:\nProtocol error.";
 }
@@ -370,6 +380,20 @@ void tst_CompareCommands::verifyUpload()
         config.corruptStoredByte = 2; // after the length field: device.name's first character
     if (fault == 2)
         config.outOfSequenceBlock = 1; // of what the device sends
+    if (fault == 3) {
+        ConfTree scratch;
+        QVERIFY(scratch.openFile(QStringLiteral("plant.xml")));
+        const QByteArray sample = scratch.format->encode();
+        config.corruptStoredByte = int(sample.indexOf(QByteArray::fromHex("000080be"))); // calibration[0], -0.25
+        QVERIFY(config.corruptStoredByte > 0);
+        config.storedCrcRecomputed = true;
+        QByteArray kept = sample;
+        kept[config.corruptStoredByte] = char(0xFF);
+        const quint16 crc = crc16(0xFFFF, reinterpret_cast<const unsigned char *>(kept.constData()), int(kept.size()) - 2);
+        kept[kept.size() - 2] = char(crc & 0xFF);
+        kept[kept.size() - 1] = char(crc >> 8);
+        message = message.arg(QString::fromLatin1(sample.right(2).toHex(' ')), QString::fromLatin1(kept.right(2).toHex(' ')));
+    }
     startSim(config);
     if (setting.isValid())
         QSettings(QStringLiteral("Korvana"), QStringLiteral("Device-Configurator"))
@@ -454,11 +478,41 @@ void tst_CompareCommands::convertToFormat()
         return;
     }
 
-    QCOMPARE(counts, QStringLiteral("From KRC-200_v3 to KRC-200_v4: 83 carried, 0 altered, 2 dropped, 25 zeroed."));
+    // A word that became a byte or a float, a byte with a unit that became
+    // a string, a word that became a dword: altered, though the numbers stay.
+    QCOMPARE(counts, QStringLiteral("From KRC-200_v3 to KRC-200_v4: 76 carried, 7 altered, 2 dropped, 25 zeroed."));
+    const QString all = reportRows.join(QLatin1Char('\n'));
     QVERIFY2(reportRows.contains(QStringLiteral("dropped|Device / Display language|device.language|English|")),
-             qPrintable(reportRows.join(QLatin1Char('\n'))));
-    QVERIFY2(reportRows.contains(QStringLiteral("zeroed|Network / Host name|net.hostname||")),
-             qPrintable(reportRows.join(QLatin1Char('\n'))));
+             qPrintable(all));
+    QVERIFY2(reportRows.contains(QStringLiteral("zeroed|Network / Host name|net.hostname||")), qPrintable(all));
+    QVERIFY2(reportRows.contains(QStringLiteral("altered|Network / Time zone|net.timezone|1 h|1")), qPrintable(all));
+    // The new slots' relay is 1 to 4: zero needs setting.
+    QVERIFY2(reportRows.contains(
+                 QStringLiteral("zeroed (below minimum 1)|Schedule / Slot 9 / Relay|schedule[8].relay||0 ")),
+             qPrintable(all));
+    // Within a kind, in the tree's order: Slot 9 before Slot 10 before Slot 11.
+    const QStringList enabled = reportRows.filter(QStringLiteral(" / Enabled|schedule["));
+    QCOMPARE(enabled, (QStringList{"zeroed|Schedule / Slot 9 / Enabled|schedule[8].enabled||off",
+                                   "zeroed|Schedule / Slot 10 / Enabled|schedule[9].enabled||off",
+                                   "zeroed|Schedule / Slot 11 / Enabled|schedule[10].enabled||off",
+                                   "zeroed|Schedule / Slot 12 / Enabled|schedule[11].enabled||off"}));
+    QVERIFY(reportRows.indexOf(QRegularExpression(QStringLiteral("^zeroed\\|Network /.*")))
+            < reportRows.indexOf(QRegularExpression(QStringLiteral("^zeroed\\|Relays /.*"))));
+
+    // The tree marks as changed exactly what the report lists as altered or zeroed.
+    QStringList reported;
+    for (const QString &row : reportRows) {
+        if (!row.startsWith(QLatin1String("dropped")))
+            reported << row.section(QLatin1Char('|'), 2, 2);
+    }
+    QStringList marked;
+    for (const ConfVar *var : std::as_const(tree()->format->vars)) {
+        if (var->type != ConfVar::Struct && tree()->isChanged(var->offset))
+            marked << var->name;
+    }
+    reported.sort();
+    marked.sort();
+    QCOMPARE(marked, reported);
     QCOMPARE(itemText(QStringLiteral("device.name")), QStringLiteral("Boiler room controller"));
 }
 

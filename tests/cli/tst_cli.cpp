@@ -38,6 +38,7 @@ private slots:
     void variants_data();
     void variants();
     void corruptedByteFailsVerify();
+    void verifyShowsBytes();
     void interruptUpload();
     void interruptDownloadWritesNothing();
     void autoRefusesSeveralDevices();
@@ -473,6 +474,47 @@ void TestCli::corruptedByteFailsVerify()
     QVERIFY2(h.out.contains("  " + m.value(QStringLiteral("name")).toString().toUtf8() + ": written "), h.out.constData());
 }
 
+void TestCli::verifyShowsBytes()
+{
+    // A device that keeps a float a little off and stores the CRC of what
+    // it keeps: the texts read alike, so the bytes are shown, and the CRC
+    // that follows from the value is no second setting.
+    const qsizetype at = m_v3Image.indexOf(QByteArray::fromHex("000080be")); // calibration[0], -0.25
+    QVERIFY(at > 0);
+    DevSimConfig config = v3Device(QByteArray(16, '\0'));
+    config.corruptStoredByte = int(at);
+    config.storedCrcRecomputed = true;
+    DevSim sim(config);
+    QVERIFY(sim.start());
+    QByteArray kept = m_v3Image;
+    kept[at] = char(0xFF);
+    const quint16 crc = crc16(0xFFFF, reinterpret_cast<const unsigned char *>(kept.constData()), int(kept.size()) - 2);
+    const QString writtenCrc = QString::fromLatin1(m_v3Image.right(2).toHex(' '));
+    const QString keptCrc = QStringLiteral("%1 %2").arg(crc & 0xFF, 2, 16, QLatin1Char('0')).arg(crc >> 8, 2, 16, QLatin1Char('0'));
+
+    const Run r = run({QStringLiteral("--json"), QStringLiteral("-p"), sim.portPath(), QStringLiteral("upload"), QStringLiteral("v3.xml")});
+    QCOMPARE(r.exit, 8);
+    const QJsonObject o = r.json();
+    QCOMPARE(o.value(QStringLiteral("error")).toObject().value(QStringLiteral("message")).toString(),
+             QStringLiteral("Verify failed: 1 item read back differently."));
+    const QJsonArray list = o.value(QStringLiteral("result")).toObject().value(QStringLiteral("verify")).toObject()
+                                .value(QStringLiteral("mismatches")).toArray();
+    QCOMPARE(list.size(), 2);
+    QCOMPARE(list.at(0).toObject(),
+             (QJsonObject{{"name", "calibration[0]"}, {"written", "-0.25 °C"}, {"readBack", "-0.25 °C"},
+                          {"writtenBytes", "00 00 80 be"}, {"readBackBytes", "ff 00 80 be"}, {"explained", false}}));
+    QCOMPARE(list.at(1).toObject(),
+             (QJsonObject{{"name", "(crc)"}, {"written", writtenCrc}, {"readBack", keptCrc}, {"explained", true}}));
+
+    const Run h = run({QStringLiteral("-p"), sim.portPath(), QStringLiteral("upload"), QStringLiteral("v3.xml")});
+    QCOMPARE(h.exit, 8);
+    QVERIFY2(h.out.contains(QStringLiteral("Verify failed; read back differs:\n"
+                                           "  calibration[0]: written -0.25 °C [00 00 80 be], read back -0.25 °C [ff 00 80 be]\n"
+                                           "  (crc): written %1, read back %2 (follows from the differences above)\n")
+                                .arg(writtenCrc, keptCrc).toUtf8()),
+             h.out.constData());
+}
+
 void TestCli::interruptUpload()
 {
     DevSimConfig config = v3Device(QByteArray(16, '\0'));
@@ -669,9 +711,38 @@ void TestCli::convert()
     const QJsonObject conversion = r.json().value(QStringLiteral("result")).toObject().value(QStringLiteral("conversion")).toObject();
     QCOMPARE(conversion.value(QStringLiteral("from")).toString(), QStringLiteral("KRC-200_v3"));
     QCOMPARE(conversion.value(QStringLiteral("to")).toString(), QStringLiteral("KRC-200_v4"));
-    const QStringList all = names(conversion.value(QStringLiteral("vars")).toArray());
-    QVERIFY(std::is_sorted(all.begin(), all.end()));
+    const QJsonArray vars = conversion.value(QStringLiteral("vars")).toArray();
+    const QStringList all = names(vars);
+    // In the order of the target's tree; what it dropped beside its place
+    // in the source's tree.
+    QCOMPARE(all.mid(0, 11), (QStringList{"device.name", "device.location", "device.address", "device.language",
+                                          "net.dhcp", "net.hostname", "net.ip", "net.mask", "net.gateway",
+                                          "net.dns[0]", "net.dns[1]"}));
+    const qsizetype slot9 = all.indexOf(QStringLiteral("schedule[8].enabled"));
+    QVERIFY(slot9 > 0);
+    QCOMPARE(all.mid(slot9, 11).filter(QStringLiteral(".enabled")),
+             (QStringList{"schedule[8].enabled", "schedule[9].enabled", "schedule[10].enabled"}));
+    // A change of type is an alteration; a zero below the minimum says so.
+    QCOMPARE(vars.at(all.indexOf(QStringLiteral("net.timezone"))).toObject(),
+             (QJsonObject{{"name", "net.timezone"}, {"kind", "altered"}, {"from", "1 h"}, {"to", "1"}}));
+    QCOMPARE(vars.at(all.indexOf(QStringLiteral("schedule[8].relay"))).toObject(),
+             (QJsonObject{{"name", "schedule[8].relay"}, {"kind", "zeroed"}, {"from", QJsonValue()}, {"to", "0 "},
+                          {"belowMinimum", "1"}}));
     QVERIFY(readFile(path(QStringLiteral("conv.xml"))).contains("<Configuration id=\"KRC-200_v4\">"));
+
+    // The printed report: the same rows in the same order.
+    r = run({QStringLiteral("convert"), QStringLiteral("v3.xml"), QStringLiteral("--to"), QStringLiteral("KRC-200_v4"),
+             QStringLiteral("-o"), QStringLiteral("conv.xml")});
+    QCOMPARE(r.exit, 0);
+    QVERIFY2(r.out.startsWith("Conversion from KRC-200_v3 to KRC-200_v4: 76 carried, 7 altered, 2 dropped, 25 zeroed\n"
+                              "  altered  device.address: 12  -> 12 \n"
+                              "  dropped  device.language: English\n"
+                              "  zeroed   net.hostname: \n"),
+             r.out.constData());
+    QVERIFY2(r.out.contains("  altered  net.timezone: 1 h -> 1\n"), r.out.constData());
+    QVERIFY2(r.out.contains("  zeroed   schedule[8].enabled: off\n"
+                            "  zeroed   schedule[8].relay: 0 (below minimum 1)\n"),
+             r.out.constData());
 
     // To an image in the target's format.
     QCOMPARE(run({QStringLiteral("convert"), QStringLiteral("v3.xml"), QStringLiteral("--to"), QStringLiteral("KRC-200_v3"),

@@ -164,12 +164,15 @@ void tst_CompareDialogs::conversionReport()
 {
     ConversionReport report;
     report.ok = true;
+    // In the order of the trees, not of the names.
     report.vars = {
-        {"a", VarConversion::Carried, "1 ", "1 "},
-        {"b", VarConversion::Altered, "5.5 V", "0 "},
-        {"c", VarConversion::Dropped, "English", ""},
-        {"d", VarConversion::Zeroed, "", "0.0.0.0"},
-        {"e", VarConversion::Altered, "abcdef", "abc"},
+        {"a", VarConversion::Carried, "1 ", "1 ", VarConversion::InRange, ""},
+        {"e", VarConversion::Altered, "abcdef", "abc", VarConversion::InRange, ""},
+        {"b", VarConversion::Altered, "5.5 V", "0 ", VarConversion::InRange, ""},
+        {"c", VarConversion::Dropped, "English", "", VarConversion::InRange, ""},
+        {"g", VarConversion::Zeroed, "", "0 ", VarConversion::BelowMinimum, "5"},
+        {"d", VarConversion::Zeroed, "", "0.0.0.0", VarConversion::InRange, ""},
+        {"f", VarConversion::Zeroed, "", "0.0 ", VarConversion::AboveMaximum, "-0.5"},
     };
     ConversionReportDialog dialog;
     dialog.setReport(QStringLiteral("First line.\nSecond line."), QStringLiteral("X_1"), QStringLiteral("X_2"), report,
@@ -179,12 +182,14 @@ void tst_CompareDialogs::conversionReport()
     QCOMPARE(dialog.findChild<QLabel *>(QStringLiteral("labelMessage"))->text(),
              QStringLiteral("First line.\nSecond line."));
     QCOMPARE(dialog.findChild<QLabel *>(QStringLiteral("labelCounts"))->text(),
-             QStringLiteral("From X_1 to X_2: 1 carried, 2 altered, 1 dropped, 1 zeroed."));
+             QStringLiteral("From X_1 to X_2: 1 carried, 2 altered, 1 dropped, 3 zeroed."));
     auto *list = dialog.findChild<QTreeWidget *>(QStringLiteral("list"));
     QCOMPARE(headers(list), (QStringList{"Change", "Setting", "Variable", "From", "To"}));
-    // By kind, and by name within a kind; what was carried is only counted.
-    QCOMPARE(rows(list), (QStringList{"altered|Group / B|b|5.5 V|0 ", "altered||e|abcdef|abc",
-                                      "dropped|Old C|c|English|", "zeroed||d||0.0.0.0"}));
+    // By kind, in the report's order within a kind; what was carried is only
+    // counted. A zero outside the bounds says so.
+    QCOMPARE(rows(list), (QStringList{"altered||e|abcdef|abc", "altered|Group / B|b|5.5 V|0 ",
+                                      "dropped|Old C|c|English|", "zeroed (below minimum 5)||g||0 ",
+                                      "zeroed||d||0.0.0.0", "zeroed (above maximum -0.5)||f||0.0 "}));
 }
 
 QTEST_MAIN(tst_CompareDialogs)

@@ -11,6 +11,7 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QGridLayout>
 #include <QLabel>
 #include <QLayout>
 #include <QPushButton>
@@ -132,26 +133,26 @@ void tst_DialogForms::formProperties_data()
             << QString::fromLatin1(form) << QString::fromLatin1(object) << QString::fromLatin1(property)
             << expected;
     };
-    const auto rect = [](int x, int y, int w, int h) { return QVariant(QRect(x, y, w, h)); };
 
-    // Link settings: fixed positions, no layout manager.
+    // Link settings: a grid with the widgets where the fixed positions had
+    // them, so that a longer translation widens the dialog instead of being cut.
     row("COMDialog", "", "windowTitle", QStringLiteral("Link settings"));
     row("COMDialog", "", "size", QSize(337, 103));
-    row("COMDialog", "", "layout", QString());
+    row("COMDialog", "", "layout", QStringLiteral("gridLayout"));
     row("COMDialog", "label_4", "text", QStringLiteral("Driver:"));
-    row("COMDialog", "label_4", "geometry", rect(10, 13, 81, 16));
+    row("COMDialog", "label_4", "cell", QStringLiteral("0,0 1x1"));
     row("COMDialog", "comboDriver", "items", QStringList{ "Auto", "USB-Serial", "USB-HID" });
     row("COMDialog", "comboDriver", "editable", false);
-    row("COMDialog", "comboDriver", "geometry", rect(90, 10, 111, 22));
+    row("COMDialog", "comboDriver", "cell", QStringLiteral("0,1 1x1"));
     row("COMDialog", "label", "text", QStringLiteral("COM-port:"));
-    row("COMDialog", "label", "geometry", rect(10, 43, 81, 16));
+    row("COMDialog", "label", "cell", QStringLiteral("1,0 1x1"));
     row("COMDialog", "comboPort", "editable", true);
-    row("COMDialog", "comboPort", "geometry", rect(90, 40, 241, 22));
-    row("COMDialog", "buttonBox", "geometry", rect(10, 70, 321, 32));
+    row("COMDialog", "comboPort", "cell", QStringLiteral("1,1 1x2"));
+    row("COMDialog", "buttonBox", "cell", QStringLiteral("2,0 1x3"));
     row("COMDialog", "buttonBox", "buttons", QStringList{ "Ok", "Cancel" });
     row("COMDialog", "buttonBox", "orientation", int(Qt::Horizontal));
-    // The upload check sits in the free corner; the widgets above keep their places.
-    row("COMDialog", "checkVerify", "geometry", rect(210, 10, 121, 22));
+    // The upload check sits beside the driver choice.
+    row("COMDialog", "checkVerify", "cell", QStringLiteral("0,2 1x1"));
     row("COMDialog", "checkVerify", "text", QStringLiteral("Verify uploads"));
     row("COMDialog", "checkVerify", "checked", true);
 
@@ -198,10 +199,14 @@ void tst_DialogForms::formProperties()
         auto *widget = qobject_cast<QWidget *>(target);
         if (property == QLatin1String("size")) {
             actual = widget->size();
-        } else if (property == QLatin1String("geometry")) {
-            actual = widget->geometry();
         } else if (property == QLatin1String("layout")) {
             actual = widget->layout() ? widget->layout()->objectName() : QString();
+        } else if (property == QLatin1String("cell")) {
+            auto *grid = qobject_cast<QGridLayout *>(dialog->layout());
+            QVERIFY(grid);
+            int row = -1, column = -1, rows = 0, columns = 0;
+            grid->getItemPosition(grid->indexOf(widget), &row, &column, &rows, &columns);
+            actual = QStringLiteral("%1,%2 %3x%4").arg(row).arg(column).arg(rows).arg(columns);
         } else if (property == QLatin1String("order")) {
             actual = layoutOrder(qobject_cast<QLayout *>(target));
         } else if (property == QLatin1String("class")) {

@@ -55,6 +55,11 @@ const char editDocument[] = R"(<Formats id="edit">
   <Group name="Switchable" enabled="flag">
     <Var var="other" name="Own state" enabled="level = 0"/>
   </Group>
+  <Group name="Relays">
+    <Group name="Relay 2">
+      <Var var="choice" name="Mode"/>
+    </Group>
+  </Group>
 </Tree>
 </Formats>
 )";
@@ -135,6 +140,7 @@ private slots:
     void editors_data();
     void editors();
     void doubleClickEditsOnlyVariables();
+    void editorNamesThePlace();
     void disabledItemTakesNoEdit_data();
     void disabledItemTakesNoEdit();
     void editWithoutEditor();
@@ -372,6 +378,15 @@ void TestTreeEdit::doubleClickEditsOnlyVariables()
     QCOMPARE(m_tree->format->varByName("choice")->value, 1); // first of the two equal texts
     QCOMPARE(edit("time", "7:5", true, &seen), QByteArray("Var time changed\n"));
     QCOMPARE(m_tree->format->varByName("time")->value, 425);
+}
+
+void TestTreeEdit::editorNamesThePlace()
+{
+    // The label alone ("Mode") does not say which of many such settings it is.
+    Seen seen;
+    QCOMPARE(edit("Mode", "2", true, &seen), QByteArray("Var choice changed\n"));
+    QCOMPARE(seen.label, QString("Relays / Relay 2 / Mode"));
+    QCOMPARE(find(*m_tree, "Mode")->text(1), QString("two"));
 }
 
 void TestTreeEdit::disabledItemTakesNoEdit_data()

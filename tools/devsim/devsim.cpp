@@ -27,6 +27,21 @@ bool isCommand(int c)
 
 using Clock = std::chrono::steady_clock;
 
+// Puts the CRC of an image's length field and data after them, as a device
+// that checks what it stores would; an image shorter than its length field
+// says stays as it is.
+void recomputeCrc(QByteArray &image)
+{
+    if (image.size() < 4)
+        return;
+    const int size = uchar(image.at(0)) | uchar(image.at(1)) << 8;
+    if (image.size() < size + 4)
+        return;
+    const quint16 crc = crc16(0xFFFF, reinterpret_cast<const unsigned char *>(image.constData()), size + 2);
+    image[size + 2] = char(crc & 0xFF);
+    image[size + 3] = char(crc >> 8);
+}
+
 } // namespace
 
 struct DevSim::Private
@@ -449,8 +464,11 @@ struct DevSim::Private
             if (kind == 'W') {
                 receivedImage = data;
                 image = data;
-                if (config.corruptStoredByte >= 0 && config.corruptStoredByte < image.size())
+                if (config.corruptStoredByte >= 0 && config.corruptStoredByte < image.size()) {
                     image[config.corruptStoredByte] = char(image.at(config.corruptStoredByte) ^ 0xFF);
+                    if (config.storedCrcRecomputed)
+                        recomputeCrc(image);
+                }
             } else if (kind == 'P') {
                 receivedFirmware = data;
                 restartUntil = Clock::now() + std::chrono::milliseconds(config.restartMs);

@@ -38,6 +38,7 @@ struct DevSimConfig
     QByteArray babbleCommands;    // babbles in answer to these command bytes
     int babbleAfterBlocks = -1;   // babbles after N blocks of a transfer
     int corruptStoredByte = -1;   // flips this byte of every uploaded image as it is stored
+    bool storedCrcRecomputed = false; // ...and stores the CRC of what it keeps in place of the one sent
     int ackDelayMs = 0;           // waits this long before acknowledging a received block
     int restartMs = 0;            // ignores every command this long after a firmware update
 };
