@@ -237,12 +237,28 @@ void MainWindow::fileOpen()
 
 void MainWindow::openConfiguration(const QString &name)
 {
-    if (!tree->openFile(name))
+    const bool opened = tree->openFile(name);
+    if (!opened)
         QMessageBox::critical(this, tr("Error"), tr("Error loading file."));
     else
         rememberFile(name);
     tree->updateValues();
     tree->updateExpr();
+    if (opened)
+        warnUnencodable();
+}
+
+void MainWindow::warnUnencodable()
+{
+    QStringList lines;
+    for (const UnencodableValue &value : tree->format->unencodableValues())
+        lines.append(value.name + QStringLiteral(": ") + ConfFormat::characterNames(value.characters));
+    if (lines.isEmpty())
+        return;
+    QMessageBox::warning(this, tr("Warning"),
+                         tr("These settings hold characters that the format's encoding (%1) cannot hold; "
+                            "change them before the configuration goes to a device:\n%2")
+                             .arg(tree->format->encoding, lines.join(QLatin1Char('\n'))));
 }
 
 QString MainWindow::askSaveName(const QString &filter, const QString &suffix, const QString &proposed,

@@ -75,6 +75,9 @@ private:
     QString exitQuestion() const;
     // The configuration was opened from or saved to this file.
     void rememberFile(const QString &name);
+    // Names the loaded values that the format's encoding cannot hold: kept
+    // as they are in the tree, they would reach a device as '?'.
+    void warnUnencodable();
 
     // The recent files submenu, from the setting; missing files are dropped.
     void addRecentMenu(QMenu *file);

@@ -8,6 +8,7 @@
 #include "devicerunner.h"
 #include "interrupt.h"
 #include "links.h"
+#include "values.h"
 #include "wholefile.h"
 
 #include <QDateTime>
@@ -187,7 +188,7 @@ Outcome Cli::readConfiguration(const QString &fileName, std::unique_ptr<ConfForm
     QString id;
     *config = m_store.openConfiguration(fileName, true, &id);
     if (*config)
-        return Outcome::ok();
+        return encodable(**config, QStringLiteral("'%1'").arg(fileName));
     if (interrupted())
         return Outcome::interrupted();
     // Which step failed: the file itself, or the format it names.
@@ -196,6 +197,17 @@ Outcome Cli::readConfiguration(const QString &fileName, std::unique_ptr<ConfForm
                              QStringLiteral("No usable format description for '%1', named by '%2'.").arg(id, fileName));
     return Outcome::fail(ExitFile, QStringLiteral("file"),
                          QStringLiteral("'%1' is not a configuration file.").arg(fileName));
+}
+
+Outcome Cli::encodable(const ConfFormat &config, const QString &what)
+{
+    const QList<UnencodableValue> found = config.unencodableValues();
+    if (found.isEmpty())
+        return Outcome::ok();
+    m_out.result.insert(QStringLiteral("unencodable"), unencodableJson(found));
+    return Outcome::fail(ExitFile, QStringLiteral("invalid-value"),
+                         QStringLiteral("%1 holds characters that the encoding of format '%2' (%3) cannot hold: %4.")
+                             .arg(what, config.id, config.encoding, unencodableText(found)));
 }
 
 Outcome Cli::applySets(ConfFormat &config)

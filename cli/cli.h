@@ -93,6 +93,9 @@ private:
     Outcome loadFormat(const QString &id, std::unique_ptr<ConfFormat> *format);
     // A configuration file (XML) in the format it names.
     Outcome readConfiguration(const QString &fileName, std::unique_ptr<ConfFormat> *config);
+    // Fails (exit 3) when a string value has characters the format's
+    // encoding cannot hold, naming them; `what` names the configuration.
+    Outcome encodable(const ConfFormat &config, const QString &what);
     Outcome applySets(ConfFormat &config);
     // Files the command reads and writes, checked before anything is done:
     // exit 3 naming the file. A configuration file that is missing while

@@ -277,7 +277,7 @@ Outcome Cli::prepareConversion(const QString &file, const QString &deviceId, std
     const ConversionReport report = convertInTreeOrder(**config, *target);
     printConversion(report, (*config)->id, deviceId);
     *config = std::move(target);
-    return Outcome::ok();
+    return encodable(**config, QStringLiteral("The converted configuration"));
 }
 
 void Cli::printConversion(const ConversionReport &report, const QString &from, const QString &to)

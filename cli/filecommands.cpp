@@ -111,6 +111,9 @@ Outcome Cli::convert()
     if (!outcome.isOk())
         return outcome;
     printConversion(convertInTreeOrder(*source, *target), source->id, target->id);
+    outcome = encodable(*target, QStringLiteral("The converted configuration"));
+    if (!outcome.isOk())
+        return outcome;
     return writeConfiguration(*target, out);
 }
 

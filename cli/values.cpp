@@ -25,3 +25,19 @@ QJsonArray valuesJson(const ConfFormat &config)
     }
     return values;
 }
+
+QJsonArray unencodableJson(const QList<UnencodableValue> &values)
+{
+    QJsonArray list;
+    for (const UnencodableValue &value : values)
+        list.append(QJsonObject{{QStringLiteral("name"), value.name}, {QStringLiteral("characters"), value.characters}});
+    return list;
+}
+
+QString unencodableText(const QList<UnencodableValue> &values)
+{
+    QStringList lines;
+    for (const UnencodableValue &value : values)
+        lines.append(value.name + QStringLiteral(": ") + ConfFormat::characterNames(value.characters));
+    return lines.join(QStringLiteral("; "));
+}

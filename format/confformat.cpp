@@ -64,6 +64,7 @@ ConfVar *ConfFormat::addVar(const QString &name)
     ConfVar *v = m_storage.back().get();
     v->name = name;
     v->offset = size;
+    v->encoding = encoding;
     return v;
 }
 

@@ -5,6 +5,7 @@
 #include <QDomDocument>
 #include <QDomElement>
 #include <QHash>
+#include <QList>
 #include <QMap>
 #include <QObject>
 #include <QString>
@@ -46,12 +47,22 @@ struct ConfVar
     qint32 decimals = 1;        // digits after the point of a float
     QString suffix;             // unit text after an integer or float
     QString text;               // string value
+    QString encoding = QStringLiteral("CP1251"); // codec name of the format's strings
     qint32 dataLength = 0;      // always data.size()
     QByteArray data;            // file value
 
-    // What a string variable keeps of a text: its first size - 1 characters,
-    // one fewer where the last would be the first half of a surrogate pair.
+    // What a string variable keeps of a text: its first size - 1 characters
+    // (a surrogate pair counting as one), fewer where their encoding would
+    // take more than size - 1 bytes; never part of a character.
     QString fittedText(const QString &input) const;
+};
+
+// A string value with characters its format's encoding cannot represent:
+// the variable's full name and those characters, each once, in order.
+struct UnencodableValue
+{
+    QString name;
+    QString characters;
 };
 
 // The loaded format: the variables of one device model's configuration image
@@ -108,6 +119,12 @@ public:
     bool save(const QString &fileName) const;
     bool load(const QString &fileName);
 
+    // The string values whose characters the encoding cannot represent (in
+    // the image they would become '?'), in name order.
+    QList<UnencodableValue> unencodableValues() const;
+    // Characters for a message: "'☃' (U+2603), U+0007".
+    static QString characterNames(const QString &characters);
+
     // Display text of a value.
     QString valueText(int id) const;
     QString varText(const ConfVar *var) const;
@@ -115,8 +132,9 @@ public:
     // Sets a value from text by the editors' rules: integers within min..max,
     // floats within fmin..fmax at `decimals` digits, "h:mm", "a.b.c.d", an
     // option by its text or its 0-based index (a two-option choice such as a
-    // bool also by on/off/true/false), strings cut to size - 1 characters,
-    // "@path" for a file. False leaves the value unchanged, the reason in *error.
+    // bool also by on/off/true/false), strings cut by fittedText and refused
+    // when their encoding lacks a character, "@path" for a file. Nothing may
+    // follow the value. False leaves the value unchanged, the reason in *error.
     static bool setVarText(ConfVar *var, const QString &text, QString *error = nullptr);
     // A file value from a file of at most size - 2 bytes.
     static bool setVarFile(ConfVar *var, const QString &fileName, QString *error = nullptr);

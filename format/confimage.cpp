@@ -2,6 +2,7 @@
 #include "confformat.h"
 #include "console.h"
 #include "crc16.h"
+#include "stringcodec.h"
 
 #include <QTextCodec>
 
@@ -81,11 +82,11 @@ int ConfFormat::encode(unsigned char *buffer, int capacity) const
         case ConfVar::String: {
             if (v->text.isEmpty())
                 break;
-            // A fresh state per string: no header and nothing carried over
-            // from the previous string.
-            QTextCodec::ConverterState state(QTextCodec::IgnoreHeader);
-            const QByteArray bytes = codec->fromUnicode(v->text.constData(), v->text.size(), &state);
-            std::memcpy(p, bytes.constData(), size_t(qMin<qsizetype>(bytes.size(), v->size - 1)));
+            // Whole characters only: a cut through a multi-byte character
+            // would leave a stray byte for the device to show.
+            QByteArray bytes;
+            fittingString(codec, v->text, v->size - 1, &bytes);
+            std::memcpy(p, bytes.constData(), size_t(bytes.size()));
             break;
         }
         case ConfVar::File: {

@@ -1,5 +1,6 @@
 // One-line display texts of values, and values from such texts.
 #include "confformat.h"
+#include "stringcodec.h"
 
 #include <QFile>
 
@@ -7,10 +8,8 @@
 
 QString ConfVar::fittedText(const QString &input) const
 {
-    QString text = input.left(qMax(0, size - 1));
-    if (!text.isEmpty() && text.back().isHighSurrogate())
-        text.chop(1);
-    return text;
+    // The image keeps one terminating zero byte behind the text.
+    return fittingString(stringCodec(encoding), input, size - 1);
 }
 
 QString ConfFormat::valueText(int varId) const
@@ -67,23 +66,23 @@ bool parseBounded(const QString &text, int low, int high, int *result)
     return true;
 }
 
-// "h:m"; parts after the second are ignored, as the time editor does.
+// "h:m" and nothing more: a part left over would be a value silently lost.
 bool parseTime(const QString &text, qint32 *minutes)
 {
     const QStringList parts = text.split(QLatin1Char(':'));
     int hours = 0;
     int mins = 0;
-    if (parts.size() < 2 || !parseBounded(parts.at(0), 0, 23, &hours) || !parseBounded(parts.at(1), 0, 59, &mins))
+    if (parts.size() != 2 || !parseBounded(parts.at(0), 0, 23, &hours) || !parseBounded(parts.at(1), 0, 59, &mins))
         return false;
     *minutes = hours * 60 + mins;
     return true;
 }
 
-// "a.b.c.d"; parts after the fourth are ignored, as the address editor does.
+// "a.b.c.d" and nothing more.
 bool parseAddress(const QString &text, qint32 *address)
 {
     const QStringList parts = text.split(QLatin1Char('.'));
-    if (parts.size() < 4)
+    if (parts.size() != 4)
         return false;
     quint32 bytes = 0;
     for (int i = 0; i < 4; ++i) {
@@ -110,6 +109,33 @@ bool fail(QString *error, const QString &message)
     if (error)
         *error = message;
     return false;
+}
+
+// A double as a float without overflowing into undefined behaviour: beyond
+// the largest float (and half a step more, where rounding ends) is infinite.
+float toFloat(double number)
+{
+    if (std::fabs(number) >= 0x1.ffffffp127)
+        return number > 0 ? HUGE_VALF : -HUGE_VALF;
+    return float(number);
+}
+
+// A float value the way the editor's spin box takes it: rounded to the
+// shown digits, compared with the bounds in single precision, the variable's
+// own (so that the bound 0.1 takes the text 0.1). Rounding never carries a
+// value within the bounds past one of them.
+bool fitFloat(const ConfVar &v, double number, float *stored)
+{
+    const auto within = [&v](float x) { return x >= v.fmin && x <= v.fmax; };
+    const float rounded = toFloat(QString::number(number, 'f', v.decimals).toDouble());
+    if (within(rounded)) {
+        *stored = rounded;
+        return true;
+    }
+    if (!within(toFloat(number)))
+        return false;
+    *stored = qBound(v.fmin, rounded, v.fmax);
+    return true;
 }
 
 } // namespace
@@ -145,16 +171,18 @@ bool ConfFormat::setVarText(ConfVar *v, const QString &text, QString *error)
         const double number = withoutSuffix(text, v->suffix).toDouble(&ok);
         if (!ok || !std::isfinite(number))
             return fail(error, tr("Not a number."));
-        // The editor's spin box keeps `decimals` digits after the point.
-        const double rounded = QString::number(number, 'f', v->decimals).toDouble();
-        if (rounded < double(v->fmin) || rounded > double(v->fmax))
+        if (!fitFloat(*v, number, &v->fvalue))
             return fail(error, tr("Out of range (%1 to %2).").arg(double(v->fmin)).arg(double(v->fmax)));
-        v->fvalue = float(rounded);
         return true;
     }
-    case ConfVar::String:
-        v->text = text.left(qMax(0, v->size - 1));
+    case ConfVar::String: {
+        const QString kept = v->fittedText(text);
+        const QString lacking = unencodableCharacters(stringCodec(v->encoding), kept);
+        if (!lacking.isEmpty())
+            return fail(error, tr("The format's encoding (%1) cannot hold %2.").arg(v->encoding, characterNames(lacking)));
+        v->text = kept;
         return true;
+    }
     case ConfVar::File:
         if (!text.startsWith(QLatin1Char('@')))
             return fail(error, tr("A file value is given as @path."));
@@ -211,4 +239,37 @@ bool ConfFormat::setVarFile(ConfVar *v, const QString &fileName, QString *error)
     v->data = bytes;
     v->dataLength = qint32(length);
     return true;
+}
+
+QList<UnencodableValue> ConfFormat::unencodableValues() const
+{
+    QList<UnencodableValue> found;
+    QTextCodec *codec = stringCodec(encoding);
+    for (const ConfVar *v : vars) {
+        if (v->type != ConfVar::String)
+            continue;
+        const QString lacking = unencodableCharacters(codec, v->text);
+        if (!lacking.isEmpty())
+            found.append(UnencodableValue{v->name, lacking});
+    }
+    return found;
+}
+
+QString ConfFormat::characterNames(const QString &characters)
+{
+    QStringList names;
+    for (qsizetype i = 0; i < characters.size(); ++i) {
+        char32_t code = characters.at(i).unicode();
+        if (QChar::isHighSurrogate(code) && i + 1 < characters.size() && characters.at(i + 1).isLowSurrogate()) {
+            code = QChar::surrogateToUcs4(characters.at(i), characters.at(i + 1));
+            ++i;
+        }
+        const QString number = QStringLiteral("U+%1").arg(uint(code), 4, 16, QLatin1Char('0')).toUpper();
+        // An invisible character is named by its number alone.
+        if (QChar::isPrint(code) && !QChar::isSpace(code))
+            names.append(QStringLiteral("'%1' (%2)").arg(QString::fromUcs4(&code, 1), number));
+        else
+            names.append(number);
+    }
+    return names.join(QStringLiteral(", "));
 }

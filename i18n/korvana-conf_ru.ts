@@ -168,6 +168,10 @@
         <source>No such option; choose one of: %1.</source>
         <translation>Нет такого варианта; выберите один из: %1.</translation>
     </message>
+    <message>
+        <source>The format&apos;s encoding (%1) cannot hold %2.</source>
+        <translation>Кодировка формата (%1) не может представить %2.</translation>
+    </message>
 </context>
 <context>
     <name>ConfTree</name>
@@ -655,6 +659,12 @@ Do you want to replace it?</source>
     <message>
         <source>%1: written %2, read back %3 (follows from the differences above)</source>
         <translation>%1: записано %2, считано %3 (следует из различий выше)</translation>
+    </message>
+    <message>
+        <source>These settings hold characters that the format&apos;s encoding (%1) cannot hold; change them before the configuration goes to a device:
+%2</source>
+        <translation>Эти параметры содержат символы, которые кодировка формата (%1) не может представить; измените их, прежде чем конфигурация попадёт в устройство:
+%2</translation>
     </message>
 </context>
 <context>

@@ -9,12 +9,13 @@
 #include <QLineEdit>
 #include <QMessageBox>
 
+#include <charconv>
 #include <cstdio>
 
 namespace {
 
-// The time and address editors take their text by the format's own rules
-// and show its reason when it is refused.
+// The time, address and string editors take their text by the format's own
+// rules and show its reason when it is refused.
 bool setVarTextOrSay(QWidget *parent, ConfVar *v, const QString &input)
 {
     QString error;
@@ -22,6 +23,16 @@ bool setVarTextOrSay(QWidget *parent, ConfVar *v, const QString &input)
         return true;
     QMessageBox::critical(parent, ConfFormat::tr("Error"), error, QMessageBox::Ok);
     return false;
+}
+
+// A float bound as the shortest decimal that is this float: 0.1, not
+// 0.100000001490116, which a spin box with many digits would show and
+// then refuse 0.1 as below its minimum.
+double decimalBound(float bound)
+{
+    char text[64];
+    const std::to_chars_result end = std::to_chars(text, text + sizeof text, bound);
+    return QByteArray(text, int(end.ptr - text)).toDouble();
 }
 
 } // namespace
@@ -82,8 +93,8 @@ bool ConfFormat::editVar(QWidget *parent, ConfVar *v, const QString &label)
     }
 
     case ConfVar::Float: {
-        const double number = QInputDialog::getDouble(parent, title, label, v->fvalue, v->fmin, v->fmax,
-                                                      v->decimals, &ok);
+        const double number = QInputDialog::getDouble(parent, title, label, v->fvalue, decimalBound(v->fmin),
+                                                      decimalBound(v->fmax), v->decimals, &ok);
         if (!ok)
             return false;
         v->fvalue = static_cast<float>(number);
@@ -94,8 +105,7 @@ bool ConfFormat::editVar(QWidget *parent, ConfVar *v, const QString &label)
         const QString input = QInputDialog::getText(parent, title, label, QLineEdit::Normal, v->text, &ok);
         if (!ok)
             return false;
-        v->text = v->fittedText(input);
-        return true;
+        return setVarTextOrSay(parent, v, input);
     }
 
     case ConfVar::File: {

@@ -36,6 +36,8 @@ private slots:
     void suffixRule_data();
     void suffixRule();
     void openFailure();
+    void openNamesValuesTheFormatCannotHold_data();
+    void openNamesValuesTheFormatCannotHold();
     void saveBinaryReplacesWithoutBackup();
     void saveBinaryToFullDevice();
     void savesOnFullDisk();
@@ -285,6 +287,49 @@ void tst_FileCommands::openFailure()
     QCOMPARE(icon, int(QMessageBox::Critical));
     QCOMPARE(tree()->formatId, QStringLiteral("KRC-200_v3"));
     QCOMPARE(itemOf(QStringLiteral("device.name"))->text(1), QStringLiteral("Changed meanwhile"));
+}
+
+void tst_FileCommands::openNamesValuesTheFormatCannotHold_data()
+{
+    QTest::addColumn<bool>("menu"); // File|Open, or the name from the command line
+    QTest::newRow("File|Open") << true;
+    QTest::newRow("command line") << false;
+}
+
+// The file opens with its values as they are, and a warning names every
+// setting whose characters the format's encoding cannot hold.
+void tst_FileCommands::openNamesValuesTheFormatCannotHold()
+{
+    QFETCH(bool, menu);
+    QByteArray text = readFile(QStringLiteral("plant.xml"));
+    QVERIFY(text.contains("\"Boiler room controller\"") && text.contains("\"Building 2, basement\""));
+    text.replace("\"Boiler room controller\"", "\"Boiler \u2603\"");
+    text.replace("\"Building 2, basement\"", "\"Building \u2713\u2603\"");
+    {
+        QFile file(QStringLiteral("plant.xml"));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QCOMPARE(file.write(text), text.size());
+    }
+
+    ModalDriver driver;
+    QString title, shown;
+    int icon = 0;
+    if (menu)
+        driver.push(ModalDriver::file(path(QStringLiteral("plant.xml"))));
+    driver.push(ModalDriver::box(QMessageBox::Ok, &title, &shown, &icon));
+    if (menu)
+        action(QStringLiteral("&Open"))->trigger();
+    else
+        m_window->openConfiguration(path(QStringLiteral("plant.xml")));
+    QCOMPARE(driver.pending(), 0);
+    QCOMPARE(driver.unexpected, 0);
+    QCOMPARE(title, QStringLiteral("Warning"));
+    QCOMPARE(icon, int(QMessageBox::Warning));
+    QVERIFY2(shown.contains(QString::fromUtf8("device.location: '\u2713' (U+2713), '\u2603' (U+2603)\n")), qPrintable(shown));
+    QVERIFY2(shown.contains(QString::fromUtf8("device.name: '\u2603' (U+2603)")), qPrintable(shown));
+    QVERIFY(shown.contains(QStringLiteral("CP1251")));
+    QCOMPARE(tree()->formatId, QStringLiteral("KRC-200_v3"));
+    QCOMPARE(itemOf(QStringLiteral("device.name"))->text(1), QString::fromUtf8("Boiler \u2603"));
 }
 
 void tst_FileCommands::saveBinaryReplacesWithoutBackup()

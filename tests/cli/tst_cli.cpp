@@ -35,6 +35,11 @@ private slots:
     void downloadWritesFiles();
     void uploadVerifies();
     void uploadSetsValues();
+    void setValueChecks_data();
+    void setValueChecks();
+    void valuesTheFormatCannotHold_data();
+    void valuesTheFormatCannotHold();
+    void multiByteFormat();
     void variants_data();
     void variants();
     void corruptedByteFailsVerify();
@@ -396,6 +401,124 @@ void TestCli::uploadSetsValues()
         QVERIFY2(b.err.contains("--set " + set.section(QLatin1Char('='), 0, 0).toUtf8() + ':'), b.err.constData());
     }
     QCOMPARE(sim.commands(), before);
+}
+
+void TestCli::setValueChecks_data()
+{
+    QTest::addColumn<QString>("set");
+    QTest::addColumn<int>("exit");
+    QTest::addColumn<QString>("message"); // on standard error; or the value's text the device got
+    QTest::newRow("float at its min") << "relay[0].hysteresis=0.1" << 0 << QString::fromUtf8("0.10 \xc2\xb0" "C");
+    QTest::newRow("float at its max") << "relay[0].hysteresis=10" << 0 << QString::fromUtf8("10.00 \xc2\xb0" "C");
+    QTest::newRow("float below its min") << "relay[0].hysteresis=0.09" << 2
+                                         << "--set relay[0].hysteresis: Out of range (0.1 to 10).";
+    QTest::newRow("address with a fifth part") << "net.ip=1.2.3.4.5" << 2 << "--set net.ip: Incorrect format for IP address.";
+    QTest::newRow("time with seconds") << "schedule[0].on=12:30:45" << 2
+                                       << "--set schedule[0].on: Incorrect format for time.";
+    QTest::newRow("integer with letters after") << "device.address=12abc" << 2 << "--set device.address: Not a number.";
+    QTest::newRow("characters the encoding lacks")
+        << QString::fromUtf8("device.name=Snow \u2603") << 2
+        << QString::fromUtf8("--set device.name: The format's encoding (CP1251) cannot hold '\u2603' (U+2603).");
+}
+
+// A value is taken whole and as the format's bounds and encoding allow, or
+// refused before anything is written.
+void TestCli::setValueChecks()
+{
+    QFETCH(QString, set);
+    QFETCH(int, exit);
+    QFETCH(QString, message);
+    DevSim sim(v3Device(QByteArray(16, '\0')));
+    QVERIFY(sim.start());
+    const Run r = run({QStringLiteral("-p"), sim.portPath(), QStringLiteral("upload"), QStringLiteral("v3.xml"),
+                       QStringLiteral("--set"), set});
+    QCOMPARE(r.exit, exit);
+    if (exit != 0) {
+        QVERIFY2(r.err.contains(message.toUtf8()), r.err.constData());
+        QVERIFY(!sim.commands().contains('W'));
+        return;
+    }
+    const Run d = run({QStringLiteral("--json"), QStringLiteral("-p"), sim.portPath(), QStringLiteral("download")});
+    QCOMPARE(d.exit, 0);
+    const QString name = set.section(QLatin1Char('='), 0, 0);
+    QString shown;
+    for (const QJsonValue &v : d.json().value(QStringLiteral("result")).toObject().value(QStringLiteral("values")).toArray()) {
+        if (v.toObject().value(QStringLiteral("name")).toString() == name)
+            shown = v.toObject().value(QStringLiteral("text")).toString();
+    }
+    QCOMPARE(shown, message);
+}
+
+void TestCli::valuesTheFormatCannotHold_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QByteArray>("deviceId"); // the simulated device's format
+    QTest::newRow("upload") << QStringList{"upload", "snow.xml"} << QByteArray("KRC-200_v3");
+    QTest::newRow("upload converted") << QStringList{"upload", "snow.xml", "--convert"} << QByteArray("KRC-200_v4");
+    QTest::newRow("diff") << QStringList{"diff", "v3.xml", "snow.xml"} << QByteArray();
+    QTest::newRow("diff with the device") << QStringList{"diff", "--device", "snow.xml"} << QByteArray("KRC-200_v3");
+    QTest::newRow("convert") << QStringList{"convert", "snow.xml", "--to", "KRC-200_v4", "-o", "out.bin"} << QByteArray();
+}
+
+// A configuration file whose values its format's encoding cannot hold is
+// refused, naming them; nothing is written anywhere.
+void TestCli::valuesTheFormatCannotHold()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QByteArray, deviceId);
+    QByteArray text = readFile(path(QStringLiteral("v3.xml")));
+    QVERIFY(text.contains("\"Boiler room controller\""));
+    text.replace("\"Boiler room controller\"", "\"Boiler \u2603\"");
+    QVERIFY(writeFile(path(QStringLiteral("snow.xml")), text));
+    QFile::remove(path(QStringLiteral("out.bin")));
+
+    DevSimConfig config = v3Device(m_v3Image);
+    config.softwareId = deviceId;
+    DevSim sim(config);
+    QStringList common{QStringLiteral("--json")};
+    if (!deviceId.isEmpty()) {
+        QVERIFY(sim.start());
+        common << QStringLiteral("-p") << sim.portPath();
+    }
+    const Run r = run(common + args);
+    QCOMPARE(r.exit, 3);
+    const QJsonObject error = r.json().value(QStringLiteral("error")).toObject();
+    QCOMPARE(error.value(QStringLiteral("code")).toString(), QStringLiteral("invalid-value"));
+    QVERIFY2(error.value(QStringLiteral("message")).toString().contains(
+                 QString::fromUtf8("device.name: '\u2603' (U+2603)")), qPrintable(error.value(QStringLiteral("message")).toString()));
+    const QJsonArray found = r.json().value(QStringLiteral("result")).toObject().value(QStringLiteral("unencodable")).toArray();
+    QCOMPARE(found.size(), 1);
+    QCOMPARE(found.first().toObject().value(QStringLiteral("name")).toString(), QStringLiteral("device.name"));
+    QCOMPARE(found.first().toObject().value(QStringLiteral("characters")).toString(), QString::fromUtf8("\u2603"));
+    QVERIFY(!sim.commands().contains('W'));
+    QVERIFY(!QFile::exists(path(QStringLiteral("out.bin"))));
+}
+
+// A format of a multi-byte encoding: strings are cut to whole characters,
+// and a conversion into an encoding that lacks a value's characters is refused.
+void TestCli::multiByteFormat()
+{
+    const char *document = "<Device id=\"%1\"><Format encoding=\"%2\"><string name=\"name\" size=\"8\"/></Format>"
+                           "<Tree name=\"Unit\"><Var var=\"name\"/></Tree></Device>";
+    QVERIFY(writeFile(path(QStringLiteral("confxml/MB-1_v1.xml")), QByteArray(document).replace("%1", "MB-1_v1").replace("%2", "UTF-8")));
+    QVERIFY(writeFile(path(QStringLiteral("confxml/MB-1_v2.xml")), QByteArray(document).replace("%1", "MB-1_v2").replace("%2", "CP1251")));
+    QVERIFY(writeFile(path(QStringLiteral("mb.xml")), "<!DOCTYPE Configuration>\n<Configuration id=\"MB-1_v1\">\n"
+                                                      "<Var name=\"name\" value=\"\u2603\"/>\n</Configuration>\n"));
+
+    DevSimConfig config = v3Device(QByteArray(16, '\0'));
+    config.softwareId = "MB-1_v1";
+    DevSim sim(config);
+    QVERIFY(sim.start());
+    const Run r = run({QStringLiteral("-p"), sim.portPath(), QStringLiteral("upload"), QStringLiteral("mb.xml"), QStringLiteral("--no-verify"),
+                       QStringLiteral("--set"), QString::fromUtf8("name=\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9")});
+    QCOMPARE(r.exit, 0);
+    QCOMPARE(sim.receivedImage().mid(2, 8), QByteArray::fromHex("c3a9c3a9c3a90000"));
+
+    const Run c = run({QStringLiteral("convert"), QStringLiteral("mb.xml"), QStringLiteral("--to"), QStringLiteral("MB-1_v2"),
+                       QStringLiteral("-o"), QStringLiteral("mb2.xml")});
+    QCOMPARE(c.exit, 3);
+    QVERIFY2(c.err.contains("name: '\xe2\x98\x83' (U+2603)"), c.err.constData());
+    QVERIFY(!QFile::exists(path(QStringLiteral("mb2.xml"))));
 }
 
 void TestCli::variants_data()

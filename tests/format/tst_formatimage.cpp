@@ -161,8 +161,11 @@ void TestFormatImage::strings_data()
     QTest::newRow("size 1") << QString() << 1 << "abc" << hex("00") << "";
     QTest::newRow("utf-8 fits") << "UTF-8" << 6 << e2 << hex("61c3a9c3a900") << e2;
     QTest::newRow("utf-8 cut after a character") << "UTF-8" << 4 << e2 << hex("61c3a900") << e2.left(2);
-    QTest::newRow("utf-8 cut inside a character") << "UTF-8" << 5 << e2 << hex("61c3a9c300") << e2.left(2);
-    QTest::newRow("utf-8 cut inside the first character") << "UTF-8" << 3 << e2 << hex("61c300") << "a";
+    // The cut keeps whole characters: never the first byte of one alone.
+    QTest::newRow("utf-8 cut inside a character") << "UTF-8" << 5 << e2 << hex("61c3a90000") << e2.left(2);
+    QTest::newRow("utf-8 cut inside the first character") << "UTF-8" << 3 << e2 << hex("610000") << "a";
+    QTest::newRow("utf-8 five two-byte characters") << "UTF-8" << 8 << e2.mid(1).repeated(3).left(5)
+                                                    << hex("c3a9c3a9c3a90000") << e2.mid(1).repeated(2).left(3);
 }
 
 void TestFormatImage::strings()

@@ -157,6 +157,8 @@ private slots:
     void readMessages();
     void stringsKeepWholeCharacters_data();
     void stringsKeepWholeCharacters();
+    void stringsInTheEncoding_data();
+    void stringsInTheEncoding();
 
 private:
     QTemporaryDir m_dir;
@@ -767,6 +769,57 @@ void TestFormatXml::stringsKeepWholeCharacters()
     root.appendChild(var);
     QVERIFY(f->fromXml(doc, false));
     QCOMPARE(f->vars["s"]->text, text);
+}
+
+void TestFormatXml::stringsInTheEncoding_data()
+{
+    QTest::addColumn<QString>("encoding"); // empty: the default
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QString>("text");     // what a string of size 8 holds
+    QTest::addColumn<QString>("lacking");  // the characters its encoding cannot hold
+
+    const QString e5 = QString::fromUtf8("\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9"); // five e-acute
+    const QString cyr = QString::fromUtf8("\xd0\x9f\xd1\x83\xd1\x81\xd0\xba");
+    const QString snow = QString::fromUtf8("\u2603");
+    const QString check = QString::fromUtf8("\u2713");
+    QTest::newRow("cp1251 holds cyrillic") << "" << cyr << cyr << "";
+    QTest::newRow("cp1251 lacks a character") << "" << "Snow " + snow << "Snow " + snow << snow;
+    QTest::newRow("each character named once") << "" << check + snow + check + "x" << check + snow + check + "x"
+                                               << check + snow;
+    QTest::newRow("lacking character behind the cut") << "" << "1234567" + snow << "1234567" << "";
+    QTest::newRow("utf-8 cut keeps whole characters") << "UTF-8" << e5 << e5.left(3) << "";
+    QTest::newRow("utf-8 holds them") << "UTF-8" << snow + check << snow + check << "";
+}
+
+// A value read from a file keeps what its encoding cannot hold, so that the
+// caller can name it, instead of turning it into '?' on the way to the image.
+void TestFormatXml::stringsInTheEncoding()
+{
+    QFETCH(QString, encoding);
+    QFETCH(QString, value);
+    QFETCH(QString, text);
+    QFETCH(QString, lacking);
+
+    auto f = makeFormat(QStringLiteral("<string name='a' size='8'/><string name='s' size='8'/>"),
+                        encoding.isEmpty() ? QString() : QStringLiteral("encoding='%1'").arg(encoding));
+    QVERIFY(f);
+    QDomDocument doc;
+    QDomElement root = doc.createElement(QStringLiteral("Configuration"));
+    doc.appendChild(root);
+    for (const QString &name : {QStringLiteral("a"), QStringLiteral("s")}) {
+        QDomElement var = doc.createElement(QStringLiteral("Var"));
+        var.setAttribute(QStringLiteral("name"), name);
+        var.setAttribute(QStringLiteral("value"), name == QLatin1String("s") ? value : QStringLiteral("plain"));
+        root.appendChild(var);
+    }
+    QVERIFY(f->fromXml(doc, false));
+    QCOMPARE(f->vars["s"]->text, text);
+    const QList<UnencodableValue> found = f->unencodableValues();
+    QCOMPARE(found.size(), lacking.isEmpty() ? 0 : 1);
+    if (!lacking.isEmpty()) {
+        QCOMPARE(found.first().name, QStringLiteral("s"));
+        QCOMPARE(found.first().characters, lacking);
+    }
 }
 
 QTEST_GUILESS_MAIN(TestFormatXml)

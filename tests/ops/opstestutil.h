@@ -13,12 +13,14 @@
 using Values = QList<QPair<QString, QString>>;
 
 // A format from the children of a "Format" element, with the values given
-// as configuration file texts (name, value attribute).
+// as configuration file texts (name, value attribute); `attributes` go on
+// the "Format" element.
 inline std::unique_ptr<ConfFormat> makeFormat(const QString &children, const Values &values = {},
-                                              const QString &id = QStringLiteral("test"))
+                                              const QString &id = QStringLiteral("test"),
+                                              const QString &attributes = QString())
 {
     QDomDocument doc;
-    if (!doc.setContent(QStringLiteral("<Format>%1</Format>").arg(children)))
+    if (!doc.setContent(QStringLiteral("<Format %1>%2</Format>").arg(attributes, children)))
         return nullptr;
     std::unique_ptr<ConfFormat> format = ConfFormat::create(id, doc.documentElement());
     if (!format || values.isEmpty())

@@ -24,6 +24,7 @@ private slots:
     void order();
     void sampleFormats();
     void rawValues();
+    void stringIntoAMultiByteEncoding();
 };
 
 void tst_Conversion::oneVariable_data()
@@ -303,6 +304,19 @@ void tst_Conversion::rawValues()
     QCOMPARE(rawValue(*f->varByName(QStringLiteral("b"))), QVariant(QByteArray("\x01\x02\x03")));
     QCOMPARE(rawValue(*f->varByName(QStringLiteral("a"))), QVariant(qint32(167880896)));
     QCOMPARE(rawValue(*f->varByName(QStringLiteral("h"))), QVariant(qint32(601)));
+}
+
+// A string cut to its size in the target's encoding keeps whole characters.
+void tst_Conversion::stringIntoAMultiByteEncoding()
+{
+    const QString e6 = QString::fromUtf8("\xc3\xa9").repeated(6);
+    const auto source = makeFormat(QStringLiteral("<string name=\"v\" size=\"16\"/>"), {{QStringLiteral("v"), e6}});
+    const auto target = makeFormat(QStringLiteral("<string name=\"v\" size=\"8\"/>"), {}, QStringLiteral("test"),
+                                   QStringLiteral("encoding=\"UTF-8\""));
+    QVERIFY(source && target);
+    QVERIFY(convertValues(*source, *target).ok);
+    QCOMPARE(target->varByName(QStringLiteral("v"))->text, e6.left(3));
+    QCOMPARE(target->encode().mid(2, 8), QByteArray::fromHex("c3a9c3a9c3a90000"));
 }
 
 QTEST_GUILESS_MAIN(tst_Conversion)

@@ -7,6 +7,9 @@
 #include "treetestutil.h"
 
 #include <QComboBox>
+#include <QPushButton>
+#include <QDialogButtonBox>
+#include <QDoubleSpinBox>
 #include <QDir>
 #include <QFileDialog>
 #include <QHeaderView>
@@ -26,6 +29,7 @@ const char editDocument[] = R"(<Formats id="edit">
   <hhmm name="time"/>
   <ip name="addr"/>
   <float name="temp" format="2" min="-50" max="50" suffix="C"/>
+  <float name="fine" format="9" min="0.1" max="0.7"/>
   <string name="label" size="8"/>
   <file name="blob" size="100"/>
   <file name="tiny" size="2"/>
@@ -41,6 +45,7 @@ const char editDocument[] = R"(<Formats id="edit">
   <Var var="time"/>
   <Var var="addr"/>
   <Var var="temp"/>
+  <Var var="fine"/>
   <Var var="label"/>
   <Var var="blob"/>
   <Var var="tiny"/>
@@ -61,6 +66,13 @@ const char editDocument[] = R"(<Formats id="edit">
     </Group>
   </Group>
 </Tree>
+</Formats>
+)";
+
+// A string in a multi-byte encoding.
+const char utf8Document[] = R"(<Formats id="edit8">
+<Format encoding="UTF-8"><string name="label" size="8"/></Format>
+<Tree name="Root"><Var var="label"/></Tree>
 </Formats>
 )";
 
@@ -102,6 +114,19 @@ void answer(QWidget *widget, const QString &input, bool accept, Seen *seen)
             dialog->setIntValue(input.toInt());
             break;
         case QInputDialog::DoubleInput:
+            if (input.startsWith(QLatin1String("typed:"))) {
+                // Typed as a user does: the dialog takes only what its spin box accepts.
+                auto *line = dialog->findChild<QDoubleSpinBox *>()->findChild<QLineEdit *>();
+                line->selectAll();
+                QTest::keyClicks(line, input.mid(6));
+                QPushButton *ok = dialog->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok);
+                if (!ok->isEnabled()) {
+                    dialog->reject();
+                    return;
+                }
+                ok->click();
+                return;
+            }
             dialog->setDoubleValue(input.toDouble());
             break;
         case QInputDialog::TextInput:
@@ -139,6 +164,7 @@ private slots:
     void newTreeDoesNothing();
     void editors_data();
     void editors();
+    void stringKeepsWholeCharacters();
     void doubleClickEditsOnlyVariables();
     void editorNamesThePlace();
     void disabledItemTakesNoEdit_data();
@@ -180,6 +206,7 @@ void TestTreeEdit::initTestCase()
     QVERIFY(QDir::setCurrent(m_dir.path()));
     QVERIFY(QDir().mkdir("confxml"));
     QVERIFY(writeFile("confxml/edit.xml", editDocument));
+    QVERIFY(writeFile("confxml/edit8.xml", utf8Document));
 }
 
 void TestTreeEdit::init()
@@ -277,7 +304,7 @@ void TestTreeEdit::editors_data()
     QTest::newRow("duplicate option text") << "choice" << "2" << true << "" << "two" << true;
     QTest::newRow("empty option") << "choice" << "3" << true << "" << "one" << false;
     QTest::newRow("time") << "time" << "7:5" << true << "" << "07:05" << true;
-    QTest::newRow("time extra part") << "time" << "12:30:45" << true << "" << "12:30" << true;
+    QTest::newRow("time extra part") << "time" << "12:30:45" << true << "Error: Incorrect format for time." << "00:00" << false;
     QTest::newRow("time last minute") << "time" << "23:59" << true << "" << "23:59" << true;
     QTest::newRow("time 24:00") << "time" << "24:00" << true << "Error: Incorrect format for time." << "00:00" << false;
     QTest::newRow("time without minutes") << "time" << "12" << true << "Error: Incorrect format for time." << "00:00" << false;
@@ -285,18 +312,25 @@ void TestTreeEdit::editors_data()
     QTest::newRow("time negative") << "time" << "-1:00" << true << "Error: Incorrect format for time." << "00:00" << false;
     QTest::newRow("time cancelled") << "time" << "7:5" << false << "" << "00:00" << false;
     QTest::newRow("address") << "addr" << "192.168.1.10" << true << "" << "192.168.1.10" << true;
-    QTest::newRow("address extra part") << "addr" << "1.2.3.4.5" << true << "" << "1.2.3.4" << true;
+    QTest::newRow("address extra part") << "addr" << "1.2.3.4.5" << true << "Error: Incorrect format for IP address." << "0.0.0.0" << false;
     QTest::newRow("address three parts") << "addr" << "1.2.3" << true << "Error: Incorrect format for IP address." << "0.0.0.0" << false;
     QTest::newRow("address octet 256") << "addr" << "256.0.0.1" << true << "Error: Incorrect format for IP address." << "0.0.0.0" << false;
     QTest::newRow("address letters") << "addr" << "a.b.c.d" << true << "Error: Incorrect format for IP address." << "0.0.0.0" << false;
     QTest::newRow("float") << "temp" << "21.5" << true << "" << "21.50 C" << true;
     QTest::newRow("float below min") << "temp" << "-80" << true << "" << "-50.00 C" << true;
+    // The bounds as the format gives them are in range, however many digits are shown.
+    QTest::newRow("float typed at its min") << "fine" << "typed:0.1" << true << "" << "0.100000001 " << true;
+    QTest::newRow("float typed at its max") << "fine" << "typed:0.7" << true << "" << "0.699999988 " << true;
+    QTest::newRow("float typed above its max") << "fine" << "typed:0.8" << true << "" << "0.000000000 " << false;
     QTest::newRow("string") << "label" << "abc" << true << "" << "abc" << true;
+    QTest::newRow("string the encoding lacks") << "label" << QString::fromUtf8("a\u2603b")  << true
+        << QString::fromUtf8("Error: The format's encoding (CP1251) cannot hold '\u2603' (U+2603).") << "" << false;
     QTest::newRow("string cut to size - 1") << "label" << "abcdefghij" << true << "" << "abcdefg" << true;
     QTest::newRow("string cut before a pair") << "label" << QString::fromUtf8("abcdef\U0001F600") << true << ""
                                               << "abcdef" << true;
+    // The pair is kept whole, and so found to be a character CP1251 lacks.
     QTest::newRow("string ending in a whole pair") << "label" << QString::fromUtf8("abcde\U0001F600x") << true
-                                                   << "" << QString::fromUtf8("abcde\U0001F600") << true;
+        << QString::fromUtf8("Error: The format's encoding (CP1251) cannot hold '\U0001F600' (U+1F600).") << "" << false;
     QTest::newRow("string cancelled") << "label" << "abc" << false << "" << "" << false;
     QTest::newRow("file of size - 2 bytes") << "blob" << "bytes:98" << true << "" << "98 bytes" << true;
     QTest::newRow("file of size - 1 bytes") << "blob" << "bytes:99" << true << "Error: File too large." << "0 bytes" << false;
@@ -357,6 +391,16 @@ void TestTreeEdit::editors()
                                  + QByteArray::number(var->fvalue);
         QCOMPARE(after, before);
     }
+}
+
+// A string cut to its size in a multi-byte encoding keeps whole characters.
+void TestTreeEdit::stringKeepsWholeCharacters()
+{
+    QVERIFY(m_tree->loadFormat("edit8"));
+    Seen seen;
+    QCOMPARE(edit("label", QString::fromUtf8("\xc3\xa9").repeated(5), true, &seen), QByteArray("Var label changed\n"));
+    QCOMPARE(m_tree->format->varByName("label")->text, QString::fromUtf8("\xc3\xa9").repeated(3));
+    QCOMPARE(m_tree->format->encode().mid(2, 8), QByteArray::fromHex("c3a9c3a9c3a90000"));
 }
 
 void TestTreeEdit::doubleClickEditsOnlyVariables()
