@@ -355,10 +355,9 @@ void tst_FileCommands::saveBinaryReplacesWithoutBackup()
 
 void tst_FileCommands::saveBinaryToFullDevice()
 {
-    if (!QFileInfo(QStringLiteral("/dev/full")).exists())
-        QSKIP("no /dev/full here");
+    if (!makeFullDevice(path(QStringLiteral("full.bin"))))
+        QSKIP("no full device here");
     openSample();
-    QVERIFY(QFile::link(QStringLiteral("/dev/full"), QStringLiteral("full.bin")));
     ModalDriver driver;
     expectSaveError(driver, QStringLiteral("Save &Binary"), path(QStringLiteral("full.bin")), true);
 }

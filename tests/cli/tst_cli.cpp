@@ -14,8 +14,6 @@
 
 #include <csignal>
 #include <functional>
-#include <sys/stat.h>
-#include <sys/sysmacros.h>
 
 // korvana-cli run as a program: every command against the simulated device
 // on a pseudo-terminal, or on the sample formats and files.
@@ -1071,10 +1069,8 @@ void TestCli::failedWrites()
     QVERIFY(dir.isValid());
     const QString out = dir.filePath(output);
     const QByteArray old(2000, 'o'); // larger than the limit: a new file cut short would show
-    // A node of its own, like /dev/full: a tool that replaced the node by a
-    // file would replace this one, never the system's.
-    if (fullDevice && ::mknod(QFile::encodeName(out).constData(), S_IFCHR | 0666, makedev(1, 7)) != 0)
-        QSKIP("cannot make a device node here");
+    if (fullDevice && !makeFullDevice(out))
+        QSKIP("no full device here");
     QVERIFY(fullDevice || writeFile(out, old));
     DevSim sim(v3Device(m_v3Image));
     QVERIFY(sim.start());
@@ -1246,10 +1242,8 @@ void TestCli::logFailures()
     QFETCH(int, exit);
     QFETCH(QString, code);
     QFETCH(QByteArray, commands);
-    const QByteArray full = QFile::encodeName(path(QStringLiteral("full.log")));
-    if (log == QLatin1String("full.log") && !QFileInfo::exists(path(log))
-        && ::mknod(full.constData(), S_IFCHR | 0666, makedev(1, 7)) != 0)
-        QSKIP("cannot make a device node here");
+    if (log == QLatin1String("full.log") && !QFileInfo::exists(path(log)) && !makeFullDevice(path(log)))
+        QSKIP("no full device here");
     DevSim sim;
     QVERIFY(sim.start());
     const Run r = run({QStringLiteral("--json"), QStringLiteral("--log"), log, QStringLiteral("-p"),
