@@ -124,6 +124,8 @@ private:
     // thread has finished; returns its result. Does not delete the worker.
     int waitDevice(Device *dev);
     void showResult(int result);
+    // A critical box with the failure and, below it, its reason.
+    void showFailure(const QString &text, const QString &reason);
     void setDeviceCommandsEnabled(bool enabled);
 
     QSettings *settings = nullptr;

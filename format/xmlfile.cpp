@@ -356,6 +356,13 @@ bool exists(const QString &name)
     return std::filesystem::symlink_status(fsPath(name), error).type() != std::filesystem::file_type::not_found;
 }
 
+// Whether the name is a folder or a link to one: a save never moves or
+// replaces one, since it would take whatever the folder holds with it.
+bool isFolder(const QString &name)
+{
+    return QFileInfo(name).isDir();
+}
+
 // Renames, replacing a file of the new name in one step.
 bool renameOver(const QString &from, const QString &to)
 {
@@ -372,7 +379,7 @@ bool saveXmlFile(const QDomDocument &document, const QString &name)
     // touched, so a full disk or a folder where nothing may be created
     // leaves every file as it was.
     QFile file;
-    if (!createTemporary(file, name)) {
+    if (isFolder(name) || !createTemporary(file, name)) {
         saveMessage("Can't open file '" + QFile::encodeName(name) + "' for writing\n");
         return false;
     }
@@ -390,7 +397,7 @@ bool saveXmlFile(const QDomDocument &document, const QString &name)
     // the same step, and the new file takes its place.
     const QString backup = name + QStringLiteral(".bak");
     const bool rotate = exists(name);
-    if (rotate && !renameOver(name, backup)) {
+    if (rotate && (isFolder(backup) || !renameOver(name, backup))) {
         saveMessage("Can't rename file '" + QFile::encodeName(name) + "' to '" + QFile::encodeName(backup) + "'\n");
         QFile::remove(temporary);
         return false;

@@ -48,7 +48,8 @@ QDomDocument loadXmlFile(const QString &name, bool *ok);
 // when complete. False (with a message on standard error) when the file
 // could not be written completely or put in place; the files on disk are
 // then as they were (but for the older backup copy if the very last rename
-// failed).
+// failed). A folder (or a link to one) under the name or the backup name is
+// never moved: the save fails.
 bool saveXmlFile(const QDomDocument &document, const QString &name);
 
 #endif
