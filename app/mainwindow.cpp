@@ -5,10 +5,12 @@
 #include "conftree.h"
 #include "device.h"
 #include "devid.h"
+#include "firmwarefile.h"
 #include "formatdl.h"
 #include "formatstore.h"
 #include "passwindow.h"
 #include "titleroom.h"
+#include "wholefile.h"
 
 #include <QApplication>
 #include <QBoxLayout>
@@ -28,7 +30,6 @@
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QRect>
-#include <QSaveFile>
 #include <QSettings>
 #include <QSplitter>
 #include <QTextBrowser>
@@ -51,31 +52,6 @@ QString withSuffix(const QString &name, const QString &suffix)
     if (name.toLower().endsWith(suffix))
         return name;
     return name + suffix;
-}
-
-// Writes the file so that an existing one is replaced only by complete new
-// content. A name that is no regular file (a device, a pipe) is written in
-// place: there is no file to keep, and the node itself must stay. *error
-// receives the system's text of a failure.
-bool writeWhole(const QString &name, const QByteArray &bytes, QString *error)
-{
-    const QFileInfo existing(name);
-    if (existing.exists() && !existing.isFile()) {
-        QFile out(name);
-        const bool written = out.open(QIODevice::WriteOnly | QIODevice::Truncate) && out.write(bytes) == bytes.size();
-        *error = out.errorString();
-        out.close(); // flushes; a failed flush shows in error()
-        if (written && out.error() != QFileDevice::NoError)
-            *error = out.errorString();
-        return written && out.error() == QFileDevice::NoError;
-    }
-    // Unbuffered, so that a failed write shows before the commit; without a
-    // commit the new content is discarded.
-    QSaveFile out(name);
-    const bool saved = out.open(QIODevice::WriteOnly | QIODevice::Unbuffered) && out.write(bytes) == bytes.size()
-        && out.commit();
-    *error = out.errorString();
-    return saved;
 }
 
 // The "Transfer" dialog of a device command. A cancel (its button, Escape or
@@ -385,7 +361,7 @@ void MainWindow::fileSaveBin()
 
     const QByteArray image = QByteArray::fromRawData(reinterpret_cast<const char *>(buffer.data()), qMax(length, 0));
     QString error;
-    if (length < 0 || !writeWhole(name, image, &error))
+    if (length < 0 || !writeWholeFile(name, image, &error))
         showMessage(QMessageBox::Critical, tr("Error saving file."),
                     tr("%1 could not be written: %2.").arg(QDir::toNativeSeparators(name), error));
 }
@@ -574,12 +550,22 @@ void MainWindow::devFirmware()
                                                       tr("Firmware files (*.fw)"));
     if (name.isEmpty())
         return;
+    // What can be checked without the device is checked before it is asked.
+    FirmwareFile firmware;
+    if (firmware.read(name) != FirmwareFile::Ok) {
+        showMessage(QMessageBox::Critical, deviceResultText(Device::ResultFileError), firmware.reason());
+        return;
+    }
     std::unique_ptr<Device> dev = createDevice();
     dev->startFirmware(name);
     const int result = waitDevice(dev.get());
     if (m_closing)
         return;
-    if (result == Device::ResultOk)
+    // The device refuses other hardware after it identified itself, before
+    // anything is sent; the file says which hardware it is for.
+    if (result == Device::ResultIncompatible && !firmware.fitsHardware(dev->hardwareId))
+        showMessage(QMessageBox::Critical, deviceResultText(result), firmware.reason());
+    else if (result == Device::ResultOk)
         QMessageBox::information(this, tr("Information"), tr("Transfer ok."), QMessageBox::Ok,
                                  QMessageBox::NoButton);
     else

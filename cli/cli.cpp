@@ -9,13 +9,13 @@
 #include "interrupt.h"
 #include "links.h"
 #include "values.h"
+#include "wholefile.h"
 
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QSaveFile>
 
 #include <cstring>
 
@@ -41,11 +41,15 @@ int Cli::run()
     for (const auto &c : commands) {
         if (m_request.command != QLatin1String(c.name))
             continue;
-        const Outcome outcome = (this->*c.command)();
+        const bool logged = c.device || m_request.fromDevice;
+        const Outcome log = logged ? checkLog() : Outcome::ok();
+        if (!log.isOk())
+            return m_out.finish(log);
+        Outcome outcome = (this->*c.command)();
         m_progress.end();
-        if (c.device || m_request.fromDevice)
-            writeLog(outcome, m_out.result.value(QStringLiteral("verify")).toObject()
-                                  .value(QStringLiteral("outcome")).toString());
+        if (logged)
+            outcome = writeLog(outcome, m_out.result.value(QStringLiteral("verify")).toObject()
+                                            .value(QStringLiteral("outcome")).toString());
         return m_out.finish(outcome);
     }
     return m_out.finish(Outcome::fail(ExitUsage, QStringLiteral("usage"),
@@ -249,19 +253,71 @@ bool isConfigurationName(const QString &fileName)
         || fileName.endsWith(QLatin1String(".bin"), Qt::CaseInsensitive);
 }
 
+namespace {
+
+Outcome fileError(const QString &message)
+{
+    return Outcome::fail(ExitFile, QStringLiteral("file"), message);
+}
+
+QString folderMessage(const QString &fileName)
+{
+    return QStringLiteral("'%1' is a folder.").arg(fileName);
+}
+
+} // namespace
+
+QString unreadableFile(const QString &fileName)
+{
+    const QFileInfo info(fileName);
+    if (!info.exists())
+        return QStringLiteral("'%1' does not exist.").arg(fileName);
+    if (info.isDir())
+        return folderMessage(fileName);
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly))
+        return QStringLiteral("Can't read '%1' (%2).").arg(fileName, file.errorString());
+    return QString();
+}
+
+Outcome Cli::checkInput(const QString &fileName, bool configuration) const
+{
+    if (configuration && !QFileInfo::exists(fileName) && QFileInfo::exists(fileName + QStringLiteral(".bak")))
+        return Outcome::ok();
+    const QString problem = unreadableFile(fileName);
+    return problem.isEmpty() ? Outcome::ok() : fileError(problem);
+}
+
+// A file value (--set NAME=@FILE) names a file the command reads.
+Outcome Cli::checkSetFiles(const ConfFormat &config) const
+{
+    for (const QString &set : m_request.sets) {
+        const qsizetype eq = set.indexOf(QLatin1Char('='));
+        const ConfVar *var = config.varByName(set.left(eq));
+        const QString value = set.mid(eq + 1);
+        if (!var || var->type != ConfVar::File || !value.startsWith(QLatin1Char('@')))
+            continue;
+        const QString problem = unreadableFile(value.mid(1));
+        if (!problem.isEmpty())
+            return fileError(QStringLiteral("--set %1: %2").arg(set.left(eq), problem));
+    }
+    return Outcome::ok();
+}
+
+Outcome Cli::checkOutput(const QString &fileName) const
+{
+    // Saving would fail there; a device transfer before that is for nothing.
+    return QFileInfo(fileName).isDir() ? fileError(folderMessage(fileName)) : Outcome::ok();
+}
+
 Outcome Cli::writeConfiguration(const ConfFormat &config, const QString &fileName)
 {
     if (interrupted())
         return Outcome::interrupted();
-    bool written = false;
-    if (fileName.endsWith(QLatin1String(".bin"), Qt::CaseInsensitive)) {
-        // The image exactly as the window's binary save writes it.
-        const QByteArray image = config.encode();
-        QSaveFile file(fileName);
-        written = file.open(QIODevice::WriteOnly) && file.write(image) == image.size() && file.commit();
-    } else {
-        written = config.save(fileName);
-    }
+    // The image exactly as the window's binary save writes it.
+    const bool written = fileName.endsWith(QLatin1String(".bin"), Qt::CaseInsensitive)
+        ? writeWholeFile(fileName, config.encode())
+        : config.save(fileName);
     if (!written)
         return Outcome::fail(ExitFile, QStringLiteral("file"), QStringLiteral("Can't write '%1'.").arg(fileName));
     m_out.result.insert(QStringLiteral("file"), fileName);
@@ -271,10 +327,27 @@ Outcome Cli::writeConfiguration(const ConfFormat &config, const QString &fileNam
 // ---------------------------------------------------------------------------
 // Log
 
-void Cli::writeLog(const Outcome &outcome, const QString &verify)
+Outcome Cli::checkLog() const
 {
     if (m_request.logFile.isEmpty())
-        return;
+        return Outcome::ok();
+    // Opened for appending as every line is: this creates a missing log.
+    QFile file(m_request.logFile);
+    QString error;
+    if (QFileInfo(m_request.logFile).isDir())
+        error = QStringLiteral("a folder");
+    else if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
+        error = file.errorString();
+    if (error.isEmpty())
+        return Outcome::ok();
+    return Outcome::fail(ExitFile, QStringLiteral("log"),
+                         QStringLiteral("Can't write the log '%1' (%2).").arg(m_request.logFile, error));
+}
+
+Outcome Cli::writeLog(const Outcome &outcome, const QString &verify)
+{
+    if (m_request.logFile.isEmpty())
+        return outcome;
     const QJsonObject &device = m_out.device();
     QJsonObject line{
         {QStringLiteral("time"), QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs)},
@@ -288,8 +361,21 @@ void Cli::writeLog(const Outcome &outcome, const QString &verify)
     };
     if (!verify.isEmpty())
         line.insert(QStringLiteral("verify"), verify);
+    const QByteArray text = QJsonDocument(line).toJson(QJsonDocument::Compact) + '\n';
     QFile file(m_request.logFile);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Append)
-        || file.write(QJsonDocument(line).toJson(QJsonDocument::Compact) + '\n') < 0)
-        m_out.note(QStringLiteral("Can't write the log '%1'.").arg(m_request.logFile));
+    bool written = file.open(QIODevice::WriteOnly | QIODevice::Append) && file.write(text) == text.size()
+        && file.flush();
+    file.close();
+    written = written && file.error() == QFileDevice::NoError;
+    if (written)
+        return outcome;
+    const QString error = file.errorString();
+    if (!outcome.isOk()) {
+        // The command's own failure is what the exit code tells.
+        m_out.note(QStringLiteral("Can't write the log '%1' (%2).").arg(m_request.logFile, error));
+        return outcome;
+    }
+    return Outcome::fail(ExitFile, QStringLiteral("log"),
+                         QStringLiteral("%1 succeeded, but its line could not be written to the log '%2' (%3).")
+                             .arg(m_request.command, m_request.logFile, error));
 }

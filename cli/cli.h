@@ -39,6 +39,10 @@ struct Request
 // A configuration file (.xml) or image (.bin) by its name.
 bool isConfigurationName(const QString &fileName);
 
+// Why a file that a command reads cannot be read ("'x' does not exist."),
+// or empty when it can be opened.
+QString unreadableFile(const QString &fileName);
+
 // One run of the tool: the request, the format store, the output, progress
 // and the operation log.
 class Cli
@@ -96,10 +100,20 @@ private:
     // encoding cannot hold, naming them; `what` names the configuration.
     Outcome encodable(const ConfFormat &config, const QString &what);
     Outcome applySets(ConfFormat &config);
+    // Files the command reads and writes, checked before anything is done:
+    // exit 3 naming the file. A configuration file that is missing while
+    // its backup copy is there is left to reading, which knows the backup.
+    Outcome checkInput(const QString &fileName, bool configuration = false) const;
+    Outcome checkSetFiles(const ConfFormat &config) const;
+    Outcome checkOutput(const QString &fileName) const;
     Outcome writeConfiguration(const ConfFormat &config, const QString &fileName);
     Outcome deviceOutcome(int result) const;
 
-    void writeLog(const Outcome &outcome, const QString &verify);
+    // The operation log: checked before a device command starts, so that
+    // an audit log that would record nothing stops the command; a line that
+    // cannot be written fails a command that succeeded.
+    Outcome checkLog() const;
+    Outcome writeLog(const Outcome &outcome, const QString &verify);
 
     Request m_request;
     Output &m_out;

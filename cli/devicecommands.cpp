@@ -7,6 +7,7 @@
 #include "conversion.h"
 #include "device.h"
 #include "devicerunner.h"
+#include "firmwarefile.h"
 #include "interrupt.h"
 #include "links.h"
 #include "password.h"
@@ -142,8 +143,11 @@ Outcome Cli::download()
     const QString &file = m_request.outputFile;
     if (!file.isEmpty() && !isConfigurationName(file))
         return usage(QStringLiteral("-o takes a .xml or a .bin file."));
+    Outcome outcome = file.isEmpty() ? Outcome::ok() : checkOutput(file);
+    if (!outcome.isOk())
+        return outcome;
     QString link;
-    Outcome outcome = resolvePort(&link);
+    outcome = resolvePort(&link);
     if (!outcome.isOk())
         return outcome;
     std::unique_ptr<ConfFormat> config;
@@ -172,8 +176,11 @@ Outcome Cli::upload()
         return usage(QStringLiteral("upload takes a .xml or a .bin file."));
     if (image && m_request.convert)
         return usage(QStringLiteral("--convert needs a configuration file (.xml); an image carries no format id."));
+    Outcome outcome = checkInput(file, !image);
+    if (!outcome.isOk())
+        return outcome;
     QString link;
-    Outcome outcome = resolvePort(&link);
+    outcome = resolvePort(&link);
     if (!outcome.isOk())
         return outcome;
 
@@ -189,6 +196,9 @@ Outcome Cli::upload()
     } else {
         outcome = readConfiguration(file, &config);
     }
+    if (!outcome.isOk())
+        return outcome;
+    outcome = checkSetFiles(*config);
     if (!outcome.isOk())
         return outcome;
     outcome = applySets(*config);
@@ -329,6 +339,10 @@ Outcome Cli::firmware()
     if (m_request.args.size() != 1)
         return usage(QStringLiteral("firmware takes one firmware file."));
     const QString file = m_request.args.first();
+    // What can be checked without the device is checked before it is asked.
+    FirmwareFile firmware;
+    if (firmware.read(file) != FirmwareFile::Ok)
+        return Outcome::fail(ExitFile, QStringLiteral("file"), firmware.reason());
     QString link;
     Outcome outcome = resolvePort(&link);
     if (!outcome.isOk())
@@ -338,6 +352,10 @@ Outcome Cli::firmware()
     const int result = runDevice(*dev, QStringLiteral("firmware"), [&](Device &d) { d.startFirmware(file); });
     if (!dev->softwareId.isEmpty())
         m_out.setDevice(link, *dev);
+    // The device refuses other hardware once it identified itself, before
+    // anything is sent; the file says which hardware it is for.
+    if (result == Device::ResultIncompatible && !interrupted() && !firmware.fitsHardware(dev->hardwareId))
+        return Outcome::fail(ExitIncompatible, QStringLiteral("incompatible"), firmware.reason());
     outcome = deviceOutcome(result);
     if (!outcome.isOk())
         return outcome;
@@ -376,6 +394,9 @@ Outcome Cli::password()
     QString newPassword;
     if (set) {
         QString error;
+        const Outcome file = m_request.generate ? Outcome::ok() : checkInput(m_request.passwordFile);
+        if (!file.isOk())
+            return file;
         if (m_request.generate)
             newPassword = generatePassword(DevicePasswordLength);
         else if (!readPassword(m_request.passwordFile, &newPassword, &error))

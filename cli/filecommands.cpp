@@ -9,12 +9,12 @@
 #include "formatfetcher.h"
 #include "interrupt.h"
 #include "values.h"
+#include "wholefile.h"
 
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonObject>
-#include <QSaveFile>
 #include <QTemporaryDir>
 
 namespace {
@@ -39,6 +39,11 @@ Outcome Cli::diff()
     if (m_request.args.size() != files)
         return usage(m_request.fromDevice ? QStringLiteral("diff --device takes one configuration file.")
                                           : QStringLiteral("diff takes two configuration files."));
+    for (const QString &file : m_request.args) {
+        const Outcome input = checkInput(file, true);
+        if (!input.isOk())
+            return input;
+    }
     std::unique_ptr<ConfFormat> first;
     std::unique_ptr<ConfFormat> second;
     Outcome outcome = readConfiguration(m_request.args.at(0), &first);
@@ -92,8 +97,13 @@ Outcome Cli::convert()
     const QString &out = m_request.outputFile;
     if (!isConfigurationName(out))
         return usage(QStringLiteral("-o takes a .xml or a .bin file."));
+    Outcome outcome = checkInput(m_request.args.first(), true);
+    if (outcome.isOk())
+        outcome = checkOutput(out);
+    if (!outcome.isOk())
+        return outcome;
     std::unique_ptr<ConfFormat> source;
-    Outcome outcome = readConfiguration(m_request.args.first(), &source);
+    outcome = readConfiguration(m_request.args.first(), &source);
     if (!outcome.isOk())
         return outcome;
     std::unique_ptr<ConfFormat> target;
@@ -152,9 +162,8 @@ Outcome Cli::fetchFormat(const QString &id)
         return Outcome::fail(ExitFile, QStringLiteral("file"), QStringLiteral("Can't create the format folder."));
     const QString target = FormatStore::downloadFile(id);
     QFile in(fetched);
-    QSaveFile out(target);
-    if (!in.open(QIODevice::ReadOnly) || !out.open(QIODevice::WriteOnly) || out.write(in.readAll()) < 0
-        || !out.commit())
+    const QByteArray text = in.open(QIODevice::ReadOnly) ? in.readAll() : QByteArray();
+    if (!in.isOpen() || in.error() != QFileDevice::NoError || !writeWholeFile(target, text))
         return Outcome::fail(ExitFile, QStringLiteral("file"), QStringLiteral("Can't write '%1'.").arg(target));
     m_out.line(target);
     m_out.result.insert(QStringLiteral("file"), target);

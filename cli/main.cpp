@@ -17,22 +17,70 @@
 
 namespace {
 
-const char *const Commands =
-    "Commands:\n"
-    "  list                          serial ports and our HID devices\n"
-    "  identify                      the device's identification\n"
-    "  download [-o FILE]            read the configuration (.xml file, .bin image, or print it)\n"
-    "  upload FILE [--convert] [--no-verify] [--set NAME=VALUE]...\n"
-    "                                write a configuration (.xml or .bin), then read it back\n"
-    "  firmware FILE.fw              update the firmware and identify the device again\n"
-    "  password get                  read the device password\n"
-    "  password set --generate | --password-file F\n"
-    "                                write a new password (16 printable ASCII characters)\n"
-    "  diff A B | diff --device FILE compare two configurations, or a file with the device\n"
-    "  convert IN --to ID -o OUT     convert a configuration to another format\n"
-    "  validate FILE...              check format descriptions\n"
-    "  formats list | formats fetch ID\n"
-    "                                the format descriptions at hand; fetch one from the server\n";
+// The commands as --help lists them; a command of two forms has two lines.
+struct CommandLine
+{
+    const char *command;
+    const char *synopsis;
+    const char *summary;
+};
+
+const CommandLine CommandLines[] = {
+    {"list", "list", "serial ports and our HID devices"},
+    {"identify", "identify", "the device's identification"},
+    {"download", "download [-o FILE]", "read the configuration (.xml file, .bin image, or print it)"},
+    {"upload", "upload FILE [--convert] [--no-verify] [--set NAME=VALUE]...",
+     "write a configuration (.xml or .bin), then read it back"},
+    {"firmware", "firmware FILE.fw", "update the firmware and identify the device again"},
+    {"password", "password get", "read the device password"},
+    {"password", "password set --generate | --password-file F",
+     "write a new password (16 printable ASCII characters)"},
+    {"diff", "diff A B | diff --device FILE", "compare two configurations, or a file with the device"},
+    {"convert", "convert IN --to ID -o OUT", "convert a configuration to another format"},
+    {"validate", "validate FILE...", "check format descriptions"},
+    {"formats", "formats list | formats fetch ID",
+     "the format descriptions at hand; fetch one from the server"},
+};
+
+// The arguments that COMMAND --help explains.
+struct Argument
+{
+    const char *command;
+    const char *name;
+    const char *description;
+};
+
+const Argument Arguments[] = {
+    {"upload", "FILE", "a configuration file (.xml) or image (.bin)"},
+    {"firmware", "FILE.fw", "the firmware file"},
+    {"password", "get", "read the password"},
+    {"password", "set", "write the password"},
+    {"password", "F", "a file holding the password, on one line"},
+    {"diff", "A B", "two configuration files (.xml)"},
+    {"diff", "FILE", "a configuration file (.xml), compared with the device's configuration"},
+    {"convert", "IN", "the configuration file to convert (.xml)"},
+    {"convert", "ID", "the id of the format to convert to"},
+    {"convert", "OUT", "the file to write (.xml or .bin)"},
+    {"validate", "FILE", "a format description (.xml), checked as the window would load it"},
+    {"formats", "list", "the format descriptions found, with their files"},
+    {"formats", "fetch ID", "fetches the description of ID from the format server"},
+};
+
+// Two columns: the left one 30 characters wide, or a line of its own when longer.
+QString helpRow(const QString &left, const QString &right, int width)
+{
+    const QString column = left.size() < width ? left.leftJustified(width)
+                                               : left + QLatin1Char('\n') + QString(width + 2, QLatin1Char(' '));
+    return QStringLiteral("  ") + column + right + QLatin1Char('\n');
+}
+
+QString commandsHelp()
+{
+    QString text = QStringLiteral("Commands:\n");
+    for (const CommandLine &c : CommandLines)
+        text += helpRow(QLatin1String(c.synopsis), QLatin1String(c.summary), 30);
+    return text;
+}
 
 // Which options each command takes besides the global ones.
 bool optionAllowed(const QString &command, const QString &option)
@@ -97,6 +145,59 @@ struct Options
     }
 };
 
+QString optionNames(const QCommandLineOption &option)
+{
+    QStringList names;
+    for (const QString &name : option.names())
+        names << (name.size() == 1 ? QStringLiteral("-") : QStringLiteral("--")) + name;
+    return names.join(QStringLiteral(", "));
+}
+
+QString optionSyntax(const QCommandLineOption &option)
+{
+    const QString value = option.valueName();
+    return optionNames(option) + (value.isEmpty() ? QString() : QStringLiteral(" <%1>").arg(value));
+}
+
+// COMMAND --help: its usage, what it does, its arguments and its own
+// options; empty for an unknown command.
+QString commandHelp(const QString &command, const Options &o)
+{
+    QString usage;
+    QString summary;
+    for (const CommandLine &c : CommandLines) {
+        if (command != QLatin1String(c.command))
+            continue;
+        usage += (usage.isEmpty() ? QStringLiteral("Usage: ") : QStringLiteral("       "))
+            + QStringLiteral("korvana-cli [options] ") + QLatin1String(c.synopsis) + QLatin1Char('\n');
+        const QString s = QLatin1String(c.summary);
+        summary += s.left(1).toUpper() + s.mid(1) + QStringLiteral(".\n");
+    }
+    if (usage.isEmpty())
+        return QString();
+    QString text = usage + QLatin1Char('\n') + summary;
+    QString arguments;
+    for (const Argument &a : Arguments) {
+        if (command == QLatin1String(a.command))
+            arguments += helpRow(QLatin1String(a.name), QLatin1String(a.description), 24);
+    }
+    if (!arguments.isEmpty())
+        text += QStringLiteral("\nArguments:\n") + arguments;
+    QString options;
+    QStringList everyCommand;
+    for (const QCommandLineOption &option : o.all()) {
+        const QString name = option.names().last();
+        if (optionAllowed(QString(), name)) // no command's own
+            everyCommand << optionNames(option);
+        else if (optionAllowed(command, name))
+            options += helpRow(optionSyntax(option), option.description().section(QStringLiteral(": "), 1), 24);
+    }
+    if (!options.isEmpty())
+        text += QStringLiteral("\nOptions:\n") + options;
+    return text + QStringLiteral("\nOptions of every command: %1.\nSee korvana-cli --help for them and for the exit codes.\n")
+                      .arg(everyCommand.join(QStringLiteral("; ")));
+}
+
 int usageError(Output &out, const QString &message)
 {
     return out.finish(Outcome::fail(ExitUsage, QStringLiteral("usage"),
@@ -122,7 +223,7 @@ int main(int argc, char *argv[])
 
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("Korvana device configurator, command line.\n\n")
-                                     + QLatin1String(Commands) + QLatin1Char('\n') + exitCodeTable());
+                                     + commandsHelp() + QLatin1Char('\n') + exitCodeTable());
     const QCommandLineOption help = parser.addHelpOption();
     const QCommandLineOption version = parser.addVersionOption();
     const Options o;
@@ -131,7 +232,10 @@ int main(int argc, char *argv[])
 
     const bool parsed = parser.parse(QCoreApplication::arguments());
     if (parsed && parser.isSet(help)) {
-        std::fputs(parser.helpText().toLocal8Bit().constData(), stdout);
+        // After a command: that command's help.
+        const QStringList words = parser.positionalArguments();
+        const QString text = words.isEmpty() ? QString() : commandHelp(words.first(), o);
+        std::fputs((text.isEmpty() ? parser.helpText() : text).toLocal8Bit().constData(), stdout);
         return ExitOk;
     }
     if (parsed && parser.isSet(version)) {

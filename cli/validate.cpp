@@ -1,4 +1,5 @@
 #include "validate.h"
+#include "cli.h"
 
 #include "confformat.h"
 #include "console.h"
@@ -346,6 +347,11 @@ Outcome validateFiles(const QStringList &files, Output &out)
 {
     if (files.isEmpty())
         return Outcome::fail(ExitUsage, QStringLiteral("usage"), QStringLiteral("validate takes one or more files."));
+    for (const QString &fileName : files) {
+        const QString problem = unreadableFile(fileName);
+        if (!problem.isEmpty())
+            return Outcome::fail(ExitFile, QStringLiteral("file"), problem);
+    }
     QJsonArray results;
     int errors = 0;
     for (const QString &fileName : files) {

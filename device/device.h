@@ -17,6 +17,9 @@ class Device : public QThread
     Q_OBJECT
 public:
     enum { DataCapacity = 16384 };
+    // Firmware files beyond this size cannot be meant for any device;
+    // refusing them keeps a wrong file from being read whole into memory.
+    static constexpr qint64 MaxFirmwareFileSize = 64 * 1024 * 1024;
 
     // Operation codes (also the serial command bytes).
     enum Op : char {

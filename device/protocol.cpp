@@ -23,10 +23,6 @@ const int CancelPollMs = 20;
 // then left to the command's own time-outs.
 const int FlushLimitMs = 1000;
 
-// Firmware files beyond this size cannot be meant for the device; refusing
-// them keeps a wrong file from being read whole into memory.
-const qint64 MaxFirmwareFileSize = 64 * 1024 * 1024;
-
 unsigned char checksum(const unsigned char *data)
 {
     unsigned sum = 0;
@@ -437,7 +433,7 @@ int SerialProtocol::firmware(Device *dev)
     QFile file(dev->firmwareFile);
     if (dev->firmwareFile.isEmpty() || !file.open(QIODevice::ReadOnly))
         return Device::ResultFileError;
-    if (file.size() > MaxFirmwareFileSize)
+    if (file.size() > Device::MaxFirmwareFileSize)
         return Device::ResultFileError;
     const QByteArray firmware = file.readAll();
     const bool readFailed = file.error() != QFileDevice::NoError;

@@ -400,6 +400,13 @@ bool exists(const QString &name)
     return std::filesystem::symlink_status(fsPath(name), error).type() != std::filesystem::file_type::not_found;
 }
 
+// Whether the name is a folder or a link to one: a save never moves or
+// replaces one, since it would take whatever the folder holds with it.
+bool isFolder(const QString &name)
+{
+    return QFileInfo(name).isDir();
+}
+
 // Renames, replacing a file of the new name in one step.
 bool renameOver(const QString &from, const QString &to, QString *why = nullptr)
 {
@@ -424,9 +431,10 @@ bool saveXmlFile(const QDomDocument &document, const QString &name, QString *rea
     // touched, so a full disk or a folder where nothing may be created
     // leaves every file as it was.
     QFile file;
-    if (!createTemporary(file, name)) {
+    if (isFolder(name) || !createTemporary(file, name)) {
         saveMessage("Can't open file '" + QFile::encodeName(name) + "' for writing\n");
-        setReason(reason, writeReason(name, file.errorString()));
+        setReason(reason, writeReason(name, isFolder(name) ? QCoreApplication::translate("XmlFile", "it is a folder")
+                                                                     : file.errorString()));
         return false;
     }
     const QString temporary = file.fileName();
@@ -445,7 +453,10 @@ bool saveXmlFile(const QDomDocument &document, const QString &name, QString *rea
     // the same step, and the new file takes its place.
     const QString backup = name + QStringLiteral(".bak");
     const bool rotate = exists(name);
-    if (rotate && !renameOver(name, backup, &error)) {
+    if (rotate && (isFolder(backup) || !renameOver(name, backup, &error))) {
+        if (isFolder(backup))
+            error = QCoreApplication::translate("XmlFile", "its backup copy %1 is a folder")
+                        .arg(QDir::toNativeSeparators(backup));
         saveMessage("Can't rename file '" + QFile::encodeName(name) + "' to '" + QFile::encodeName(backup) + "'\n");
         setReason(reason, writeReason(name, error));
         QFile::remove(temporary);

@@ -59,7 +59,8 @@ QDomDocument loadXmlFile(const QString &name, bool *ok, LoadReport *report = nul
 // when complete. False (with a message on standard error) when the file
 // could not be written completely or put in place; the files on disk are
 // then as they were (but for the older backup copy if the very last rename
-// failed). *reason (optional) says why, naming the file.
+// failed). A folder (or a link to one) under the name or the backup name is
+// never moved: the save fails. *reason (optional) says why, naming the file.
 bool saveXmlFile(const QDomDocument &document, const QString &name, QString *reason = nullptr);
 
 #endif

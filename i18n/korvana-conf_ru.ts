@@ -330,6 +330,41 @@
     </message>
 </context>
 <context>
+    <name>FirmwareFile</name>
+    <message>
+        <source>The firmware file &apos;%1&apos; does not exist.</source>
+        <translation>Файл прошивки «%1» не существует.</translation>
+    </message>
+    <message>
+        <source>&apos;%1&apos; is not a file.</source>
+        <translation>«%1» — не файл.</translation>
+    </message>
+    <message>
+        <source>The firmware file &apos;%1&apos; cannot be read (%2).</source>
+        <translation>Не удаётся прочитать файл прошивки «%1» (%2).</translation>
+    </message>
+    <message>
+        <source>The firmware file &apos;%1&apos; is empty.</source>
+        <translation>Файл прошивки «%1» пуст.</translation>
+    </message>
+    <message>
+        <source>&apos;%1&apos; is no firmware image: it is shorter than a firmware header and its checksum (%2 bytes).</source>
+        <translation>«%1» — не образ прошивки: он короче заголовка прошивки с контрольной суммой (%2 байта).</translation>
+    </message>
+    <message>
+        <source>The firmware file &apos;%1&apos; is larger than a device accepts (%2 MB at most).</source>
+        <translation>Файл прошивки «%1» больше, чем принимает устройство (не более %2 МБ).</translation>
+    </message>
+    <message>
+        <source>The firmware file &apos;%1&apos; is damaged or no firmware image: its CRC does not match.</source>
+        <translation>Файл прошивки «%1» повреждён или не является образом прошивки: CRC не совпадает.</translation>
+    </message>
+    <message>
+        <source>&apos;%1&apos; is firmware for hardware &apos;%2&apos;, not for the device&apos;s hardware &apos;%3&apos;.</source>
+        <translation>«%1» — прошивка для оборудования «%2», а не для оборудования устройства «%3».</translation>
+    </message>
+</context>
+<context>
     <name>FormatDL</name>
     <message>
         <source>Downloading Format</source>
@@ -837,6 +872,13 @@ Do you want to replace it?</source>
     </message>
 </context>
 <context>
+    <name>WholeFile</name>
+    <message>
+        <source>it is a folder</source>
+        <translation>это папка</translation>
+    </message>
+</context>
+<context>
     <name>XmlFile</name>
     <message>
         <source>%1 is not a well-formed XML file: %2.</source>
@@ -853,6 +895,14 @@ Do you want to replace it?</source>
     <message>
         <source>%1 could not be written: %2.</source>
         <translation>Не удалось записать %1: %2.</translation>
+    </message>
+    <message>
+        <source>it is a folder</source>
+        <translation>это папка</translation>
+    </message>
+    <message>
+        <source>its backup copy %1 is a folder</source>
+        <translation>его резервная копия %1 — папка</translation>
     </message>
 </context>
 </TS>

@@ -738,7 +738,7 @@ void tst_DeviceCommands::firmware_data()
                                    << "Information: Transfer ok." << QByteArray("IP");
     QTest::newRow("other hardware") << "other.fw" << "Error: Incompatible version of hardware/software."
                                     << QByteArray("I");
-    QTest::newRow("bad checksum") << "broken.fw" << "Error: File error." << QByteArray("I");
+    QTest::newRow("bad checksum") << "broken.fw" << "Error: File error." << QByteArray(); // refused before the device is asked
     QTest::newRow("no file chosen") << QString() << QString() << QByteArray();
 }
 

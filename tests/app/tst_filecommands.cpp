@@ -1,5 +1,7 @@
 #include "consolecapture.h"
 #include "conftree.h"
+#include "devsim.h"
+#include "filesizelimit.h"
 #include "mainwindow.h"
 #include "testsupport.h"
 #include "windowtestutil.h"
@@ -43,6 +45,11 @@ private slots:
     void saveBinaryToFullDevice();
     void savesOnFullDisk();
     void failedSavesKeepGoodFiles();
+    void saveBinaryOverSizeLimit();
+    void saveToFolderName_data();
+    void saveToFolderName();
+    void firmwareFileProblems_data();
+    void firmwareFileProblems();
     void endToEnd();
     void discardQuestion_data();
     void discardQuestion();
@@ -118,6 +125,21 @@ private:
 };
 
 static const QString examples = QStringLiteral(KORVANA_SOURCE_DIR "/examples/");
+
+namespace {
+
+// Answers a message box with Ok and records its icon, title, text and informative text.
+ModalDriver::Handler recordBox(QStringList *lines)
+{
+    return [=](QWidget *w) {
+        auto *box = qobject_cast<QMessageBox *>(w);
+        QVERIFY2(box, w->metaObject()->className());
+        *lines << QString::number(int(box->icon())) << box->windowTitle() << box->text() << box->informativeText();
+        box->button(QMessageBox::Ok)->click();
+    };
+}
+
+} // namespace
 
 void tst_FileCommands::initTestCase()
 {
@@ -432,10 +454,9 @@ void tst_FileCommands::saveBinaryReplacesWithoutBackup()
 
 void tst_FileCommands::saveBinaryToFullDevice()
 {
-    if (!QFileInfo(QStringLiteral("/dev/full")).exists())
-        QSKIP("no /dev/full here");
+    if (!makeFullDevice(path(QStringLiteral("full.bin"))))
+        QSKIP("no full device here");
     openSample();
-    QVERIFY(QFile::link(QStringLiteral("/dev/full"), QStringLiteral("full.bin")));
     ModalDriver driver;
     expectSaveError(driver, QStringLiteral("Save &Binary"), path(QStringLiteral("full.bin")), true);
 }
@@ -540,6 +561,119 @@ void tst_FileCommands::failedSavesKeepGoodFiles()
     expectSaveError(driver, QStringLiteral("Save &Binary"), image, true);
     QCOMPARE(readFile(image), oldImage);
     QCOMPARE(QDir(dir).entryList(QDir::Files | QDir::Hidden), files); // and no temporary file left behind
+}
+
+// A write that a file size limit cuts short commits nothing: the old image
+// stays, and the error box says so.
+void tst_FileCommands::saveBinaryOverSizeLimit()
+{
+    openSample();
+    const QByteArray old(2000, 'o');
+    {
+        QFile f(QStringLiteral("image.bin"));
+        QVERIFY(f.open(QIODevice::WriteOnly) && f.write(old) == old.size());
+    }
+    QVERIFY(tree()->format->encode().size() > 512);
+    const QStringList before = QDir().entryList(QDir::Files | QDir::Hidden);
+    ModalDriver driver;
+    {
+        FileSizeLimit limit(512);
+        QVERIFY(limit.isSet());
+        expectSaveError(driver, QStringLiteral("Save &Binary"), path(QStringLiteral("image.bin")), true);
+    }
+    QCOMPARE(readFile(QStringLiteral("image.bin")), old);
+    QCOMPARE(QDir().entryList(QDir::Files | QDir::Hidden), before);
+}
+
+// A folder, or a link to one, under the name that a save chose is left
+// where it is, whole, and the save fails.
+void tst_FileCommands::saveToFolderName_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QString>("typed");  // the name typed; the suffix is added
+    QTest::addColumn<bool>("link");
+    QTest::addColumn<bool>("asked");     // whether the window asks to replace it
+    QTest::newRow("Save, folder") << QStringLiteral("&Save") << "d" << false << false;
+    QTest::newRow("Save, link to a folder") << QStringLiteral("&Save") << "d" << true << false;
+    QTest::newRow("Save Binary, folder") << QStringLiteral("Save &Binary") << "d" << false << true;
+}
+
+void tst_FileCommands::saveToFolderName()
+{
+    QFETCH(QString, command);
+    QFETCH(QString, typed);
+    QFETCH(bool, link);
+    QFETCH(bool, asked);
+    openSample();
+    const QString folder = typed + (command == QLatin1String("&Save") ? QStringLiteral(".xml") : QStringLiteral(".bin"));
+    QVERIFY(QDir().mkpath(QStringLiteral("target/inside")));
+    QVERIFY(link ? QFile::link(QStringLiteral("target"), folder) : QDir().mkpath(folder + QStringLiteral("/inside")));
+    const QStringList before = QDir().entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+
+    ModalDriver driver;
+    expectSaveError(driver, command, path(typed), asked);
+    QCOMPARE(QDir().entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), before);
+    QVERIFY(QFileInfo(folder + QStringLiteral("/inside")).isDir());
+    QCOMPARE(QFileInfo(folder).isSymLink(), link);
+}
+
+// A firmware file that cannot be right is refused before the device is
+// asked: "File error." with the file and the reason. One for other hardware
+// is refused once the device has named its own, before anything is sent.
+void tst_FileCommands::firmwareFileProblems_data()
+{
+    QTest::addColumn<QByteArray>("bytes"); // empty and "sparse": see below
+    QTest::addColumn<bool>("sparse");      // made larger than any device accepts
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("reason");
+    QTest::addColumn<QByteArray>("commands");
+    const QByteArray image(300, '\x5a');
+    QByteArray damaged = makeFirmwareFile("KRC-200-HW2", image);
+    damaged[100] = 'g';
+    const QString fileError = QStringLiteral("File error.");
+    QTest::newRow("empty") << QByteArray() << false << fileError << "is empty." << QByteArray();
+    QTest::newRow("too short") << QByteArray(20, 'x') << false << fileError << "shorter than" << QByteArray();
+    QTest::newRow("bad CRC") << damaged << false << fileError << "CRC does not match" << QByteArray();
+    QTest::newRow("too large") << makeFirmwareFile("KRC-200-HW2", image) << true << fileError
+                               << "larger than a device accepts" << QByteArray();
+    QTest::newRow("other hardware") << makeFirmwareFile("KRC-100", image) << false
+                                    << QStringLiteral("Incompatible version of hardware/software.")
+                                    << "for hardware 'KRC-100', not for the device's hardware 'KRC-200-HW2'"
+                                    << QByteArray("I");
+}
+
+void tst_FileCommands::firmwareFileProblems()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(bool, sparse);
+    QFETCH(QString, text);
+    QFETCH(QString, reason);
+    QFETCH(QByteArray, commands);
+    const QString file = path(QStringLiteral("unit.fw"));
+    {
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size());
+    }
+    if (sparse)
+        QVERIFY(QFile::resize(file, qint64(64) * 1024 * 1024 + 1));
+    DevSim sim;
+    QVERIFY(sim.start());
+    m_window->setLinkOverride(sim.portPath());
+
+    ModalDriver driver;
+    QStringList box;
+    driver.push(ModalDriver::file(file));
+    driver.push(recordBox(&box));
+    action(QStringLiteral("Update firmwa&re"))->trigger();
+    QCOMPARE(driver.pending(), 0);
+    QCOMPARE(driver.unexpected, 0);
+    QCOMPARE(box.mid(0, 3), (QStringList{QString::number(int(QMessageBox::Critical)), QStringLiteral("Error"), text}));
+    const QString informative = box.value(3);
+    QVERIFY2(informative.contains(QLatin1Char('\'') + file + QLatin1Char('\'')) && informative.contains(reason),
+             qPrintable(informative));
+    QCOMPARE(sim.commands(), commands);
+    QCOMPARE(sim.receivedFirmware(), QByteArray());
+    QVERIFY(action(QStringLiteral("Update firmwa&re"))->isEnabled());
 }
 
 void tst_FileCommands::endToEnd()

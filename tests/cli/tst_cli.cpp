@@ -1,6 +1,8 @@
 #include "crc16.h"
 #include "devsim.h"
+#include "filesizelimit.h"
 #include "testfiles.h"
+#include "tinyfs.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -11,6 +13,7 @@
 #include <QtTest>
 
 #include <csignal>
+#include <functional>
 
 // korvana-cli run as a program: every command against the simulated device
 // on a pseudo-terminal, or on the sample formats and files.
@@ -54,6 +57,20 @@ private slots:
     void formats();
     void logLines();
 
+    void outputFolders_data();
+    void outputFolders();
+    void failedWrites_data();
+    void failedWrites();
+    void binaryOnFullDisk();
+    void missingInputs_data();
+    void missingInputs();
+    void firmwareFileErrors_data();
+    void firmwareFileErrors();
+    void logFailures_data();
+    void logFailures();
+    void commandHelp_data();
+    void commandHelp();
+
 private:
     struct Run
     {
@@ -62,7 +79,9 @@ private:
         QByteArray err;
         QJsonObject json() const { return QJsonDocument::fromJson(out).object(); }
     };
-    Run run(const QStringList &args, const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment());
+    // childSetup runs in the child process before the program starts.
+    Run run(const QStringList &args, const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment(),
+            const std::function<void()> &childSetup = {});
     QString path(const QString &name) const { return m_dir.filePath(name); }
     void start(QProcess &process, const QStringList &args);
 
@@ -89,6 +108,21 @@ QStringList names(const QJsonArray &objects)
     return list;
 }
 
+QStringList entriesOf(const QString &dir)
+{
+    return QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+}
+
+QString errorCode(const QJsonObject &result)
+{
+    return result.value(QStringLiteral("error")).toObject().value(QStringLiteral("code")).toString();
+}
+
+QString errorMessage(const QJsonObject &result)
+{
+    return result.value(QStringLiteral("error")).toObject().value(QStringLiteral("message")).toString();
+}
+
 } // namespace
 
 void TestCli::initTestCase()
@@ -109,10 +143,13 @@ void TestCli::start(QProcess &process, const QStringList &args)
     process.start(QStringLiteral(KORVANA_CLI), QStringList{QStringLiteral("--server"), QStringLiteral("http://127.0.0.1:1")} + args);
 }
 
-TestCli::Run TestCli::run(const QStringList &args, const QProcessEnvironment &env)
+TestCli::Run TestCli::run(const QStringList &args, const QProcessEnvironment &env,
+                          const std::function<void()> &childSetup)
 {
     QProcess process;
     process.setProcessEnvironment(env);
+    if (childSetup)
+        process.setChildProcessModifier(childSetup);
     start(process, args);
     Run r;
     if (!process.waitForFinished(60000)) {
@@ -1010,6 +1047,329 @@ void TestCli::logLines()
     const QJsonObject failed = QJsonDocument::fromJson(lines.at(2)).object();
     QCOMPARE(failed.value(QStringLiteral("result")).toString(), QStringLiteral("port"));
     QCOMPARE(failed.value(QStringLiteral("exit")).toInt(), 5);
+}
+
+// An output name that is a folder (or a link to one) is refused before the
+// device is asked, and nothing is moved.
+void TestCli::outputFolders_data()
+{
+    QTest::addColumn<QStringList>("args"); // %1: the output name
+    QTest::addColumn<QString>("output");
+    QTest::addColumn<bool>("link");
+    const QStringList convert{"convert", "v3.xml", "--to", "KRC-200_v4", "-o", "%1"};
+    QTest::newRow("convert into a folder") << convert << "d.xml" << false;
+    QTest::newRow("convert into a link to a folder") << convert << "d.xml" << true;
+    QTest::newRow("convert into a folder named as an image") << convert << "d.bin" << false;
+    QTest::newRow("download into a folder") << QStringList{"download", "-o", "%1"} << "d.xml" << false;
+    QTest::newRow("download into a link to a folder") << QStringList{"download", "-o", "%1"} << "d.xml" << true;
+}
+
+void TestCli::outputFolders()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QString, output);
+    QFETCH(bool, link);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString target = dir.filePath(QStringLiteral("target"));
+    QVERIFY(QDir().mkpath(target + QStringLiteral("/inside")));
+    const QString out = dir.filePath(output);
+    QVERIFY(link ? QFile::link(target, out) : QDir().mkpath(out + QStringLiteral("/inside")));
+    const QStringList before = entriesOf(dir.path());
+    DevSim sim(v3Device(m_v3Image));
+    QVERIFY(sim.start());
+
+    args.replaceInStrings(QStringLiteral("%1"), out);
+    const Run r = run(QStringList{QStringLiteral("--json"), QStringLiteral("-p"), sim.portPath()} + args);
+    QCOMPARE(r.exit, 3);
+    QCOMPARE(errorCode(r.json()), QStringLiteral("file"));
+    QVERIFY2(errorMessage(r.json()).contains(QLatin1Char('\'') + out + QStringLiteral("' is a folder")),
+             r.out.constData());
+    QCOMPARE(entriesOf(dir.path()), before);
+    QVERIFY(QFileInfo(out + QStringLiteral("/inside")).isDir());
+    QCOMPARE(QFileInfo(out).isSymLink(), link);
+    QCOMPARE(sim.commands(), QByteArray());
+}
+
+// A write that fails commits nothing: the old file stays as it was, no
+// temporary file is left, and the command fails.
+void TestCli::failedWrites_data()
+{
+    QTest::addColumn<QStringList>("args"); // %1: the output name
+    QTest::addColumn<QString>("output");
+    QTest::addColumn<bool>("fullDevice"); // the output is a full device, else a file under a size limit
+    const QStringList convert{"convert", "v3.xml", "--to", "KRC-200_v3", "-o", "%1"};
+    const QStringList download{"download", "-o", "%1"};
+    QTest::newRow("convert to an image, file too large") << convert << "out.bin" << false;
+    QTest::newRow("download an image, file too large") << download << "out.bin" << false;
+    QTest::newRow("convert to a configuration, file too large") << convert << "out.xml" << false;
+    QTest::newRow("download a configuration, file too large") << download << "out.xml" << false;
+    QTest::newRow("convert to an image on a full device") << convert << "out.bin" << true;
+    QTest::newRow("download an image on a full device") << download << "out.bin" << true;
+}
+
+void TestCli::failedWrites()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QString, output);
+    QFETCH(bool, fullDevice);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString out = dir.filePath(output);
+    const QByteArray old(2000, 'o'); // larger than the limit: a new file cut short would show
+    if (fullDevice && !makeFullDevice(out))
+        QSKIP("no full device here");
+    QVERIFY(fullDevice || writeFile(out, old));
+    DevSim sim(v3Device(m_v3Image));
+    QVERIFY(sim.start());
+
+    args.replaceInStrings(QStringLiteral("%1"), out);
+    const Run r = run(QStringList{QStringLiteral("--json"), QStringLiteral("-p"), sim.portPath()} + args,
+                      QProcessEnvironment::systemEnvironment(), fullDevice ? std::function<void()>() : []() { limitFileSize(512); });
+    QCOMPARE(r.exit, 3);
+    QCOMPARE(errorCode(r.json()), QStringLiteral("file"));
+    QVERIFY2(errorMessage(r.json()).contains(out), r.out.constData());
+    QCOMPARE(entriesOf(dir.path()), QStringList{output});
+    if (fullDevice)
+        QVERIFY(!QFileInfo(out).isFile()); // still the node
+    else
+        QCOMPARE(readFile(out), old);
+}
+
+void TestCli::binaryOnFullDisk()
+{
+    const QString dir = fullFsDir();
+    if (dir.isEmpty()) {
+        QTemporaryDir mountPoint;
+        QVERIFY(mountPoint.isValid());
+        runOnTinyFs("binaryOnFullDisk", mountPoint.path());
+        return;
+    }
+    // Inner run: `dir` is a 16 KiB tmpfs.
+    const QString out = dir + QStringLiteral("/out.bin");
+    const QByteArray old("an image saved before");
+    QVERIFY(writeFile(out, old));
+    fillFileSystem(dir + QStringLiteral("/filler"));
+    if (QTest::currentTestFailed())
+        return;
+    const Run r = run({QStringLiteral("convert"), QStringLiteral("v3.xml"), QStringLiteral("--to"),
+                       QStringLiteral("KRC-200_v3"), QStringLiteral("-o"), out});
+    QCOMPARE(r.exit, 3);
+    QCOMPARE(readFile(out), old);
+    QCOMPARE(entriesOf(dir), (QStringList{QStringLiteral("filler"), QStringLiteral("out.bin")}));
+}
+
+// Every command that reads a file fails with exit 3 when it is not there,
+// naming it, before the device is asked.
+void TestCli::missingInputs_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("missing");
+    QTest::addColumn<QString>("reason");
+    const QString none = QStringLiteral("does not exist");
+    QTest::newRow("upload") << QStringList{"upload", "missing.xml"} << "missing.xml" << none;
+    QTest::newRow("upload an image") << QStringList{"upload", "missing.bin"} << "missing.bin" << none;
+    QTest::newRow("upload with conversion") << QStringList{"upload", "missing.xml", "--convert"} << "missing.xml" << none;
+    QTest::newRow("upload a folder") << QStringList{"upload", "folder.xml"} << "folder.xml" << "is a folder";
+    QTest::newRow("diff, first") << QStringList{"diff", "missing.xml", "v3.xml"} << "missing.xml" << none;
+    QTest::newRow("diff, second") << QStringList{"diff", "v3.xml", "missing.xml"} << "missing.xml" << none;
+    QTest::newRow("diff with the device") << QStringList{"diff", "--device", "missing.xml"} << "missing.xml" << none;
+    QTest::newRow("convert") << QStringList{"convert", "missing.xml", "--to", "KRC-200_v4", "-o", "never.xml"}
+                             << "missing.xml" << none;
+    QTest::newRow("validate") << QStringList{"validate", "missing.xml"} << "missing.xml" << none;
+    QTest::newRow("validate, one of two") << QStringList{"validate", "confxml/KRC-200_v3.xml", "missing.xml"}
+                                          << "missing.xml" << none;
+    QTest::newRow("firmware") << QStringList{"firmware", "missing.fw"} << "missing.fw" << none;
+    QTest::newRow("password file") << QStringList{"password", "set", "--password-file", "missing.txt"} << "missing.txt"
+                                   << none;
+    QTest::newRow("file value") << QStringList{"upload", "v3.xml", "--set", "logo=@missing.raw"} << "missing.raw"
+                                << none;
+}
+
+void TestCli::missingInputs()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QString, missing);
+    QFETCH(QString, reason);
+    QVERIFY(QDir(m_dir.path()).mkpath(QStringLiteral("folder.xml")));
+    DevSim sim(v3Device(m_v3Image));
+    QVERIFY(sim.start());
+    const Run r = run(QStringList{QStringLiteral("--json"), QStringLiteral("-p"), sim.portPath()} + args);
+    QCOMPARE(r.exit, 3);
+    QCOMPARE(errorCode(r.json()), QStringLiteral("file"));
+    const QString message = errorMessage(r.json());
+    QVERIFY2(message.contains(QLatin1Char('\'') + missing + QStringLiteral("' ") + reason), qPrintable(message));
+    QCOMPARE(sim.commands(), QByteArray());
+    QVERIFY(!QFile::exists(path(QStringLiteral("never.xml"))));
+
+    // The same in human form: the reason on standard error, nothing on standard output.
+    const Run h = run(QStringList{QStringLiteral("-p"), sim.portPath()} + args);
+    QCOMPARE(h.exit, 3);
+    QVERIFY2(h.err.contains(message.toUtf8()), h.err.constData());
+    QVERIFY(h.out.isEmpty());
+}
+
+// A firmware file that cannot be right is refused before the device is
+// asked, with its name and the reason; one for other hardware once the
+// device has named its own, before anything is sent.
+void TestCli::firmwareFileErrors_data()
+{
+    QTest::addColumn<QString>("kind"); // what the file is
+    QTest::addColumn<int>("exit");
+    QTest::addColumn<QString>("reason");
+    QTest::addColumn<QByteArray>("commands");
+    QTest::newRow("missing") << "missing" << 3 << "does not exist" << QByteArray();
+    QTest::newRow("a folder") << "folder" << 3 << "is not a file" << QByteArray();
+    QTest::newRow("empty") << "empty" << 3 << "is empty" << QByteArray();
+    QTest::newRow("shorter than header and CRC") << "short" << 3 << "shorter than" << QByteArray();
+    QTest::newRow("larger than a device accepts") << "huge" << 3 << "larger than a device accepts" << QByteArray();
+    QTest::newRow("bad CRC") << "damaged" << 3 << "CRC" << QByteArray();
+    QTest::newRow("other hardware") << "other" << 7 << "for hardware 'KRC-100', not for" << QByteArray("I");
+}
+
+void TestCli::firmwareFileErrors()
+{
+    QFETCH(QString, kind);
+    QFETCH(int, exit);
+    QFETCH(QString, reason);
+    QFETCH(QByteArray, commands);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString file = dir.filePath(QStringLiteral("unit.fw"));
+    const QByteArray image(300, '\x5a');
+    if (kind == QLatin1String("folder")) {
+        QVERIFY(QDir().mkdir(file));
+    } else if (kind == QLatin1String("empty")) {
+        QVERIFY(writeFile(file, QByteArray()));
+    } else if (kind == QLatin1String("short")) {
+        QVERIFY(writeFile(file, makeFirmwareFile("KRC-200-HW2", QByteArray()).left(33)));
+    } else if (kind == QLatin1String("huge")) {
+        QVERIFY(writeFile(file, makeFirmwareFile("KRC-200-HW2", image)));
+        QVERIFY(QFile::resize(file, qint64(64) * 1024 * 1024 + 1)); // sparse: takes no room
+    } else if (kind == QLatin1String("damaged")) {
+        QByteArray damaged = makeFirmwareFile("KRC-200-HW2", image);
+        damaged[100] = 'g';
+        QVERIFY(writeFile(file, damaged));
+    } else if (kind == QLatin1String("other")) {
+        QVERIFY(writeFile(file, makeFirmwareFile("KRC-100", image)));
+    }
+    DevSim sim;
+    QVERIFY(sim.start());
+    const Run r = run({QStringLiteral("--json"), QStringLiteral("-p"), sim.portPath(), QStringLiteral("firmware"), file});
+    QCOMPARE(r.exit, exit);
+    QCOMPARE(errorCode(r.json()), exit == 3 ? QStringLiteral("file") : QStringLiteral("incompatible"));
+    const QString message = errorMessage(r.json());
+    QVERIFY2(message.contains(QLatin1Char('\'') + file + QLatin1Char('\'')) && message.contains(reason),
+             qPrintable(message));
+    if (kind == QLatin1String("other"))
+        QVERIFY2(message.contains(QStringLiteral("'KRC-200-HW2'")), qPrintable(message));
+    QCOMPARE(sim.commands(), commands);
+    QCOMPARE(sim.receivedFirmware(), QByteArray());
+}
+
+// An operation log that cannot be written stops the command before the
+// device is asked; one that fails later fails the command that succeeded.
+void TestCli::logFailures_data()
+{
+    QTest::addColumn<QString>("log"); // relative to the working folder, or absolute
+    QTest::addColumn<QString>("port"); // empty: the simulated device
+    QTest::addColumn<int>("exit");
+    QTest::addColumn<QString>("code");
+    QTest::addColumn<QByteArray>("commands");
+    QTest::newRow("in a missing folder") << "no/such/ops.log" << "" << 3 << "log" << QByteArray();
+    QTest::newRow("a folder") << "confxml" << "" << 3 << "log" << QByteArray();
+    // full.log: a node like /dev/full.
+    QTest::newRow("full device") << "full.log" << "" << 3 << "log" << QByteArray("I");
+    QTest::newRow("full device, failed command") << "full.log" << "/dev/korvana-none" << 5 << "port" << QByteArray();
+}
+
+void TestCli::logFailures()
+{
+    QFETCH(QString, log);
+    QFETCH(QString, port);
+    QFETCH(int, exit);
+    QFETCH(QString, code);
+    QFETCH(QByteArray, commands);
+    if (log == QLatin1String("full.log") && !QFileInfo::exists(path(log)) && !makeFullDevice(path(log)))
+        QSKIP("no full device here");
+    DevSim sim;
+    QVERIFY(sim.start());
+    const Run r = run({QStringLiteral("--json"), QStringLiteral("--log"), log, QStringLiteral("-p"),
+                       port.isEmpty() ? sim.portPath() : port, QStringLiteral("identify")});
+    QCOMPARE(r.exit, exit);
+    QCOMPARE(errorCode(r.json()), code);
+    if (code == QLatin1String("log"))
+        QVERIFY2(errorMessage(r.json()).contains(QLatin1Char('\'') + log + QLatin1Char('\'')), r.out.constData());
+    QCOMPARE(sim.commands(), commands);
+    if (commands == "I") {
+        // It was done all the same, and says so.
+        QCOMPARE(r.json().value(QStringLiteral("device")).toObject().value(QStringLiteral("serialNo")).toString(),
+                 QStringLiteral("20417"));
+        QVERIFY2(errorMessage(r.json()).contains(QStringLiteral("identify succeeded")), r.out.constData());
+    }
+    QVERIFY(!QFileInfo::exists(path(QStringLiteral("no"))));
+}
+
+// COMMAND --help: the command's own usage, arguments and options.
+void TestCli::commandHelp_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QStringList>("shown");
+    QTest::addColumn<QStringList>("notShown");
+    const QStringList global{"Commands:", "Exit codes:"};
+    QTest::newRow("list") << QStringList{"list", "--help"} << QStringList{"Usage: korvana-cli [options] list\n"} << global;
+    QTest::newRow("identify") << QStringList{"identify", "-h"}
+                              << QStringList{"Usage: korvana-cli [options] identify\n", "identification"} << global;
+    QTest::newRow("download") << QStringList{"download", "--help"}
+                              << QStringList{"Usage: korvana-cli [options] download [-o FILE]\n", "-o, --output <file>"}
+                              << (global + QStringList{"--no-verify", "--to"});
+    QTest::newRow("upload") << QStringList{"upload", "--help"}
+                            << QStringList{"Usage: korvana-cli [options] upload FILE [--convert] [--no-verify] "
+                                           "[--set NAME=VALUE]...\n",
+                                           "  FILE ", "--convert", "--no-verify", "--set <name=value>"}
+                            << (global + QStringList{"--output", "--generate"});
+    QTest::newRow("upload, help after the file") << QStringList{"upload", "v3.xml", "--help"}
+                                                 << QStringList{"[options] upload FILE"} << global;
+    QTest::newRow("firmware") << QStringList{"firmware", "--help"}
+                              << QStringList{"Usage: korvana-cli [options] firmware FILE.fw\n", "  FILE.fw "}
+                              << (global + QStringList{"--output"});
+    QTest::newRow("password") << QStringList{"password", "--help"}
+                              << QStringList{"Usage: korvana-cli [options] password get\n",
+                                             "       korvana-cli [options] password set --generate | --password-file F\n",
+                                             "--generate", "--password-file <file>"}
+                              << (global + QStringList{"--set"});
+    QTest::newRow("diff") << QStringList{"diff", "--help"}
+                          << QStringList{"diff A B | diff --device FILE", "--device"} << (global + QStringList{"--to"});
+    QTest::newRow("convert") << QStringList{"convert", "--help"}
+                             << QStringList{"Usage: korvana-cli [options] convert IN --to ID -o OUT\n", "--to <id>",
+                                            "-o, --output <file>", "  IN "}
+                             << (global + QStringList{"--set", "--no-verify"});
+    QTest::newRow("validate") << QStringList{"validate", "--help"}
+                              << QStringList{"Usage: korvana-cli [options] validate FILE...\n"} << global;
+    QTest::newRow("formats") << QStringList{"formats", "--help"}
+                             << QStringList{"formats list | formats fetch ID", "  fetch ID "} << global;
+    QTest::newRow("the tool") << QStringList{"--help"}
+                              << QStringList{"Commands:\n  list                          serial ports and our HID devices\n",
+                                             "  upload FILE [--convert] [--no-verify] [--set NAME=VALUE]...\n"
+                                             "                                write a configuration",
+                                             "Exit codes:", "--password-file <file>"}
+                              << QStringList{"Usage: korvana-cli [options] upload"};
+}
+
+void TestCli::commandHelp()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QStringList, shown);
+    QFETCH(QStringList, notShown);
+    const Run r = run(args);
+    QCOMPARE(r.exit, 0);
+    const QString text = QString::fromUtf8(r.out);
+    for (const QString &s : shown)
+        QVERIFY2(text.contains(s), qPrintable(s + QStringLiteral("\nnot in\n") + text));
+    for (const QString &s : notShown)
+        QVERIFY2(!text.contains(s), qPrintable(s + QStringLiteral("\nin\n") + text));
+    if (args.first() != QLatin1String("--help"))
+        QVERIFY2(text.contains(QStringLiteral("korvana-cli --help")), qPrintable(text)); // where the rest is
 }
 
 QTEST_GUILESS_MAIN(TestCli)

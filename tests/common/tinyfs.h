@@ -9,6 +9,9 @@
 #include <QProcessEnvironment>
 #include <QtTest>
 
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+
 // Runs the named test function of this executable again inside a private
 // mount namespace with a tiny tmpfs mounted at `dir`, passing the directory in
 // KORVANA_FULL_DIR; skips the test where mounting is not allowed. A test
@@ -51,6 +54,17 @@ inline void fillFileSystem(const QString &file)
     }
     while (filler.write("f", 1) == 1) {
     }
+}
+
+// Makes `name` a device that takes no byte, like /dev/full: a node of its
+// own where this process may make one, so that a program that replaced the
+// node by a file would replace this one and never the system's; else a link
+// to /dev/full, which a process that cannot make nodes cannot replace either.
+inline bool makeFullDevice(const QString &name)
+{
+    if (::mknod(QFile::encodeName(name).constData(), S_IFCHR | 0666, makedev(1, 7)) == 0)
+        return true;
+    return QFileInfo::exists(QStringLiteral("/dev/full")) && QFile::link(QStringLiteral("/dev/full"), name);
 }
 
 #endif

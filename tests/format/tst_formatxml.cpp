@@ -4,6 +4,7 @@
 #include "tinyfs.h"
 #include "xmlfile.h"
 
+#include <QDirIterator>
 #include <QtTest>
 
 #include <cerrno>
@@ -146,6 +147,8 @@ private slots:
     void loadReport();
     void saveFailures();
     void failedRotationChangesNothing();
+    void foldersAreNotReplaced_data();
+    void foldersAreNotReplaced();
     void lockedFolderOnFullDisk();
     void savedPermissions();
     void preCheck_data();
@@ -484,6 +487,71 @@ void TestFormatXml::failedRotationChangesNothing()
     QCOMPARE(readAll(name), previous);
     QVERIFY(QFileInfo(name + QStringLiteral(".bak/inside")).isDir());
     QCOMPARE(entries(dir), before); // no temporary file left behind
+}
+
+// A folder under the file's name or its backup name, or a link to one, is
+// never moved or replaced: the save fails and every name keeps what it had.
+void TestFormatXml::foldersAreNotReplaced_data()
+{
+    QTest::addColumn<QString>("name");   // what the name is: "folder", "link" (to a folder), "file" or "none"
+    QTest::addColumn<QString>("backup"); // the same for name + ".bak"
+    QTest::addColumn<QByteArray>("message");
+    const QByteArray open = "Can't open file '%1' for writing\n";
+    const QByteArray rename = "Can't rename file '%1' to '%1.bak'\n";
+    QTest::newRow("folder") << "folder" << "none" << open;
+    QTest::newRow("folder over an empty backup folder") << "folder" << "empty folder" << open;
+    QTest::newRow("link to a folder") << "link" << "none" << open;
+    QTest::newRow("backup is a link to a folder") << "file" << "link" << rename;
+    QTest::newRow("backup is an empty folder") << "file" << "empty folder" << rename;
+}
+
+void TestFormatXml::foldersAreNotReplaced()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, backup);
+    QFETCH(QByteArray, message);
+    auto f = makeFormat(QStringLiteral("<byte name='a'/>"));
+    QVERIFY(f);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString target = dir.filePath(QStringLiteral("target"));
+    QVERIFY(QDir().mkpath(target + QStringLiteral("/inside")));
+    const QString file = dir.filePath(QStringLiteral("d.xml"));
+    auto make = [&](const QString &kind, const QString &path) {
+        if (kind == QLatin1String("folder"))
+            return QDir().mkpath(path + QStringLiteral("/kept"));
+        if (kind == QLatin1String("empty folder"))
+            return QDir().mkdir(path);
+        if (kind == QLatin1String("link"))
+            return QFile::link(target, path);
+        if (kind == QLatin1String("file"))
+            return writeAll(path, "old");
+        return true;
+    };
+    QVERIFY(make(name, file));
+    QVERIFY(make(backup, file + QStringLiteral(".bak")));
+    auto snapshot = [&]() {
+        QStringList all;
+        QDirIterator it(dir.path(), QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot | QDir::System,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QFileInfo info(it.next());
+            all << info.filePath() + (info.isSymLink() ? QStringLiteral(" -> ") + info.symLinkTarget() : QString())
+                       + (info.isDir() ? QStringLiteral("/") : QString());
+        }
+        all.sort();
+        return all;
+    };
+    const QStringList before = snapshot();
+
+    OutputCapture err(STDERR_FILENO);
+    const bool saved = f->save(file);
+    const QByteArray printed = err.finish();
+    QVERIFY(!saved);
+    QCOMPARE(printed, QByteArray(message).replace("%1", QFile::encodeName(file)));
+    QCOMPARE(snapshot(), before);
+    if (name == QLatin1String("file"))
+        QCOMPARE(readAll(file), QByteArray("old"));
 }
 
 // A file that may be written in a folder where no file may be created, on a
