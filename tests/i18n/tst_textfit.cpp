@@ -30,6 +30,8 @@
 #include <QTextDocument>
 #include <QtTest>
 
+#include <functional>
+
 namespace {
 
 // Room a window frame takes from the title bar: the icon and the buttons of
@@ -238,11 +240,18 @@ private:
     // A menu item of the window by its source text, in the language in use.
     QAction *menuItem(const char *text) const { return action(QCoreApplication::translate("MainWindow", text)); }
     static void noteCuts(QWidget *window, const QString &what, QStringList *cuts);
-    // Checks the next modal dialog, then closes it (rejects, or answers Ok).
-    static ModalDriver::Handler check(QStringList *cuts, const QString &what);
+    // Checks the next modal dialog, then closes it (rejects, or answers Ok);
+    // a message box's text goes to `shown`.
+    static ModalDriver::Handler check(QStringList *cuts, const QString &what, QString *shown = nullptr);
     // Opens the form; what does not fit in it is added to `cuts`.
     void open(const QString &form, ModalDriver &driver, QStringList *cuts);
+    // Runs the menu command against a device that holds the transfer at a
+    // block; `atGate` runs once the progress dialog shows, then the device goes on.
+    void runHeldTransfer(const char *command, const std::function<void(QProgressDialog *)> &atGate);
     void openTransferProgress(ModalDriver &driver, QStringList *cuts);
+    void openExitQuestion(const QString &transfer, ModalDriver &driver, QStringList *cuts);
+    void openPasswordOutcome(const QString &outcome, ModalDriver &driver, QStringList *cuts);
+    void openFromBackup(ModalDriver &driver, QStringList *cuts);
     void openEditor(const QString &variable, ModalDriver &driver, QStringList *cuts);
 };
 
@@ -297,7 +306,7 @@ void tst_TextFit::formsShowWholeTexts_data()
 {
     QTest::addColumn<QString>("language");
     QTest::addColumn<QString>("form");
-    QTest::addColumn<QString>("variable"); // the editors': the variable edited
+    QTest::addColumn<QString>("detail"); // the editors': the variable edited; else which case of the form
 
     const QList<QPair<const char *, const char *>> forms{
         { "main window", "" },        { "link settings", "" },       { "identification", "" },
@@ -305,27 +314,36 @@ void tst_TextFit::formsShowWholeTexts_data()
         { "conversion report", "" },  { "transfer progress", "" },   { "message box", "" },
         { "editor", "device.address" }, { "editor", "relay[1].mode" }, { "editor", "schedule[0].on" },
         { "editor", "net.ip" },       { "editor", "calibration[0]" }, { "editor", "device.name" },
+        { "password outcome", "uploaded" }, { "password outcome", "refused" },
+        { "exit question", "upload" },      { "exit question", "firmware" },
+        { "opened from backup", "" },
     };
     for (const char *language : { "en", "ru" })
-        for (const auto &[form, variable] : forms)
-            QTest::addRow("%s, %s%s%s", language, form, *variable ? " " : "", variable)
-                << QString::fromLatin1(language) << QString::fromLatin1(form) << QString::fromLatin1(variable);
+        for (const auto &[form, detail] : forms)
+            QTest::addRow("%s, %s%s%s", language, form, *detail ? " " : "", detail)
+                << QString::fromLatin1(language) << QString::fromLatin1(form) << QString::fromLatin1(detail);
 }
 
 void tst_TextFit::formsShowWholeTexts()
 {
     QFETCH(QString, language);
     QFETCH(QString, form);
-    QFETCH(QString, variable);
+    QFETCH(QString, detail);
     const Translations translations(language);
     showWindow();
 
     QStringList cuts;
     ModalDriver driver;
     if (form == QLatin1String("editor"))
-        openEditor(variable, driver, &cuts);
+        openEditor(detail, driver, &cuts);
     else if (form == QLatin1String("transfer progress"))
         openTransferProgress(driver, &cuts);
+    else if (form == QLatin1String("exit question"))
+        openExitQuestion(detail, driver, &cuts);
+    else if (form == QLatin1String("password outcome"))
+        openPasswordOutcome(detail, driver, &cuts);
+    else if (form == QLatin1String("opened from backup"))
+        openFromBackup(driver, &cuts);
     else
         open(form, driver, &cuts);
     QCOMPARE(driver.pending(), 0);
@@ -339,12 +357,15 @@ void tst_TextFit::noteCuts(QWidget *window, const QString &what, QStringList *cu
         *cuts << what + QStringLiteral(": ") + cut;
 }
 
-ModalDriver::Handler tst_TextFit::check(QStringList *cuts, const QString &what)
+ModalDriver::Handler tst_TextFit::check(QStringList *cuts, const QString &what, QString *shown)
 {
-    return [cuts, what](QWidget *w) {
+    return [cuts, what, shown](QWidget *w) {
         QVERIFY2(QTest::qWaitForWindowExposed(w), qPrintable(what));
         noteCuts(w, what, cuts);
-        if (auto *box = qobject_cast<QMessageBox *>(w); box && box->defaultButton())
+        auto *box = qobject_cast<QMessageBox *>(w);
+        if (box && shown)
+            *shown = box->text();
+        if (box && box->defaultButton())
             box->defaultButton()->click();
         else
             QMetaObject::invokeMethod(w, "reject", Qt::QueuedConnection);
@@ -402,6 +423,23 @@ void tst_TextFit::open(const QString &form, ModalDriver &driver, QStringList *cu
     }
 }
 
+void tst_TextFit::runHeldTransfer(const char *command, const std::function<void(QProgressDialog *)> &atGate)
+{
+    m_sim->setGate(2);
+    QTimer watch;
+    connect(&watch, &QTimer::timeout, this, [&]() {
+        auto *progress = m_window->findChild<QProgressDialog *>();
+        if (!m_sim->atGate() || !progress || !progress->isVisible())
+            return;
+        watch.stop();
+        atGate(progress);
+        m_sim->openGate();
+    });
+    watch.start(5);
+    menuItem(command)->trigger();
+    QVERIFY(!watch.isActive());
+}
+
 void tst_TextFit::openTransferProgress(ModalDriver &driver, QStringList *cuts)
 {
     DevSimConfig config;
@@ -409,21 +447,65 @@ void tst_TextFit::openTransferProgress(ModalDriver &driver, QStringList *cuts)
     QVERIFY(sample.openFile(QStringLiteral("plant.xml")));
     config.image = sample.format->encode();
     startSim(config);
-    m_sim->setGate(2); // the device holds the download until the dialog was looked at
-    QTimer watch;
-    connect(&watch, &QTimer::timeout, this, [&]() {
-        auto *progress = m_window->findChild<QProgressDialog *>();
-        if (!m_sim->atGate() || !progress || !progress->isVisible())
-            return;
-        watch.stop();
+    driver.push(check(cuts, QStringLiteral("download result")));
+    runHeldTransfer("&Download configuration", [cuts](QProgressDialog *progress) {
         QVERIFY(QTest::qWaitForWindowExposed(progress));
         noteCuts(progress, QStringLiteral("transfer progress"), cuts);
-        m_sim->openGate();
     });
-    watch.start(5);
-    driver.push(check(cuts, QStringLiteral("download result")));
-    menuItem("&Download configuration")->trigger();
-    QVERIFY(!watch.isActive());
+}
+
+// The question has a line about the running transfer; it is answered No
+// (its default), so the transfer ends as usual.
+void tst_TextFit::openExitQuestion(const QString &transfer, ModalDriver &driver, QStringList *cuts)
+{
+    startSim(DevSimConfig());
+    const bool firmware = transfer == QLatin1String("firmware");
+    if (firmware)
+        driver.push(ModalDriver::file(QStringLiteral(KORVANA_SOURCE_DIR "/examples/KRC-200-HW2-demo.fw")));
+    else
+        openSample();
+    QString question;
+    driver.push(check(cuts, QStringLiteral("exit question during ") + transfer, &question));
+    driver.push(check(cuts, transfer + QStringLiteral(" result")));
+    runHeldTransfer(firmware ? "Update firmwa&re" : "&Upload configuration",
+                    [this](QProgressDialog *) { m_window->close(); });
+    QVERIFY(m_window->isVisible());
+    QCOMPARE(question.count(QLatin1Char('\n')), 1); // the line about the transfer
+}
+
+// The box that tells how a password upload ended: a device that takes it, or
+// one that refuses its block (the box then gives the reason).
+void tst_TextFit::openPasswordOutcome(const QString &outcome, ModalDriver &driver, QStringList *cuts)
+{
+    DevSimConfig config;
+    config.nakBlock = outcome == QLatin1String("refused") ? 1 : 0;
+    startSim(config);
+    Device worker(m_sim->portPath(), nullptr);
+    worker.password = QStringLiteral("Xk3Pq9Lm2Vb7Rt5W");
+    driver.push([](QWidget *host) {
+        for (const char *name : { "buttonGenerate", "buttonUpload", "buttonOK" }) // OK waits for the outcome
+            host->findChild<QPushButton *>(QLatin1String(name))->click();
+    });
+    QString shown;
+    driver.push(check(cuts, QStringLiteral("password ") + outcome, &shown));
+    runPasswordDialog(m_window.get(), &worker);
+    QCOMPARE(shown, QCoreApplication::translate("PassDialog", outcome == QLatin1String("refused")
+                                                                   ? "Password upload failed."
+                                                                   : "Password uploaded."));
+}
+
+// A damaged file opens from its backup copy; the warning names both files
+// (with their whole paths) and gives the damage.
+void tst_TextFit::openFromBackup(ModalDriver &driver, QStringList *cuts)
+{
+    QVERIFY(QFile::rename(QStringLiteral("plant.xml"), QStringLiteral("plant.xml.bak")));
+    QFile damaged(QStringLiteral("plant.xml"));
+    QVERIFY(damaged.open(QIODevice::WriteOnly));
+    damaged.write("<!DOCTYPE Configuration>\n<Configuration id=\"KRC-200_v3\">\n<Var na");
+    damaged.close();
+    driver.push(check(cuts, QStringLiteral("opened from backup")));
+    m_window->openConfiguration(QDir::current().absoluteFilePath(QStringLiteral("plant.xml")));
+    QVERIFY(tree()->format);
 }
 
 void tst_TextFit::openEditor(const QString &variable, ModalDriver &driver, QStringList *cuts)
