@@ -83,10 +83,12 @@ bool FormatFetcher::start(const QString &id, const QString &fileName)
 
     // The body goes to a temporary file beside the target and replaces it
     // only once it is complete, so a failed download neither leaves a partial
-    // document nor destroys one that was there before.
+    // document nor destroys one that was there before. Unbuffered, so that a
+    // write the file system refuses fails at once: a buffered one would fail
+    // only in the commit's flush, which still puts the cut file in place.
     delete m_file;
     m_file = new QSaveFile(fileName, this);
-    if (!FormatStore::isSafeId(id) || !m_file->open(QIODevice::WriteOnly)) {
+    if (!FormatStore::isSafeId(id) || !m_file->open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
         m_outcome = Outcome::CreateError;
         return false;
     }

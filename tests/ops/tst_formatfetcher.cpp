@@ -2,6 +2,7 @@
 // lines, the size bound, cancel and an earlier file.
 
 #include "console.h"
+#include "filesizelimit.h"
 #include "formatfetcher.h"
 #include "testhttpserver.h"
 #include "xmlfile.h"
@@ -44,6 +45,7 @@ private slots:
     void announcedLengthOverBound();
     void unannouncedBodyOverBound();
     void cancelFlag();
+    void failedWriteKeepsEarlierFile();
     void notStarted_data();
     void notStarted();
 
@@ -194,6 +196,34 @@ void tst_FormatFetcher::unannouncedBodyOverBound()
     QCOMPARE(printed.count("E: Format description too large\n"), 1);
     QVERIFY(printed.endsWith("O: http done error=1\n"));
     QCOMPARE(entries(), QStringList());
+}
+
+void tst_FormatFetcher::failedWriteKeepsEarlierFile()
+{
+    // A body that the write buffer takes whole but the file system refuses
+    // (here a file size limit): the failure must show before the commit, so
+    // that the earlier description stays and nothing cut is put in place.
+    const QByteArray earlier = sampleBody;
+    {
+        QFile old(target());
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        QCOMPARE(old.write(earlier), earlier.size());
+    }
+    m_server->body = QByteArray(2000, 'x');
+    FormatFetcher fetcher;
+    fetcher.setServer(QUrl(m_server->url()));
+    QByteArray printed;
+    bool stored = true;
+    {
+        FileSizeLimit limit(1000);
+        if (!limit.isSet())
+            QSKIP("cannot set a file size limit here");
+        stored = fetch(fetcher, &printed);
+    }
+    QVERIFY(!stored);
+    QCOMPARE(readFile(target()), earlier);
+    QCOMPARE(entries(), QStringList{QStringLiteral("a.xml")});
+    QVERIFY2(printed.contains("E: Can't write file"), printed.constData());
 }
 
 void tst_FormatFetcher::cancelFlag()
