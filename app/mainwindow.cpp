@@ -280,10 +280,10 @@ void MainWindow::warnUnencodable()
         lines.append(value.name + QStringLiteral(": ") + ConfFormat::characterNames(value.characters));
     if (lines.isEmpty())
         return;
-    QMessageBox::warning(this, tr("Warning"),
-                         tr("These settings hold characters that the format's encoding (%1) cannot hold; "
-                            "change them before the configuration goes to a device:\n%2")
-                             .arg(tree->format->encoding, lines.join(QLatin1Char('\n'))));
+    showMessage(QMessageBox::Warning,
+                tr("These settings hold characters that the format's encoding (%1) cannot hold; "
+                   "change them before the configuration goes to a device:\n%2")
+                    .arg(tree->format->encoding, lines.join(QLatin1Char('\n'))));
 }
 
 void MainWindow::showMessage(QMessageBox::Icon icon, const QString &text, const QString &reason)
